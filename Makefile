@@ -1,0 +1,42 @@
+# Short front door to the CMake presets; see README.md.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps build asan test demo bench fuzz install package clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+
+test: build asan
+	@ctest --preset default
+	@ctest --preset asan
+
+demo: build
+	@scripts/demo.sh
+
+bench: build
+	@scripts/bench.sh
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/fuzz.sh
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
+
+package: build
+	@cd build/default && cpack -G DEB
+
+clean:
+	rm -rf build

@@ -1,0 +1,9 @@
+// The local screen's ANSI emulation: a three-state machine (ground, escape,
+// parameter collection) fed one character at a time; its state lives in door.
+#pragma once
+
+#include "doorkit/text.h"
+
+void emulateAnsiText(Text text);
+void emulateAnsiChar(char c);
+void runAnsiCommand(char finalLetter);

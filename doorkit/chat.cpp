@@ -1,0 +1,4 @@
+// Placeholder until the chat lands.
+#include "doorkit/chat.h"
+
+void sysopChat() {}

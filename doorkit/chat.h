@@ -1,0 +1,4 @@
+// The sysop's chat with the caller, started by Alt-C inside getKey.
+#pragma once
+
+void sysopChat();

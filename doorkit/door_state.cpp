@@ -1,0 +1,128 @@
+#include "doorkit/door_state.h"
+
+#include "doorkit/door_config.h"
+#include "doorkit/drop_files.h"
+#include "doorkit/fossil.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "doorkit/status_line.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+DoorState door;
+
+void initDoorKit()
+{
+    door.comPort = 1;
+    door.timeSliceAvailable = false;
+    door.desqviewPresent = detectDesqview();
+    if (!door.desqviewPresent) {
+        // DESQview wins over Windows, Windows over OS/2.
+        door.timeSliceAvailable = detectWindowsEnhanced();
+        if (!door.timeSliceAvailable)
+            door.timeSliceAvailable = readDosVersion() >= 0x100;
+    }
+    door.emulatorForeground = 15;
+    door.emulatorBackground = 0;
+    consoleTextColor(15);
+    consoleTextBackground(0);
+    door.emulatorBold = false;
+    door.statusLineEnabled = true;
+    door.statusForeground = 14;
+    door.statusBackground = 5;
+    door.pendingKeyValid = false;
+    door.inactivityMinutes = 5;
+    door.configFileName = textFrom("door.cfg");
+    markActivity();
+    door.chatHook = nullptr;
+}
+
+// The local screen as the door runs it: rows 1 to 24, row 25 for the status line.
+static void prepareLocalScreen()
+{
+    consoleTextColor(7);
+    consoleTextBackground(0);
+    consoleWindow(1, 1, kScreenCols, kScreenRows);
+    consoleClrScr();
+    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+}
+
+static void recordStartTime()
+{
+    TimeOfDay t = clockTimeOfDay();
+    door.startHour = t.hour;
+    door.startMinute = t.minute;
+    door.startSecond = t.second;
+}
+
+void doorStart()
+{
+    door.ansiEnabled = false;
+    door.nodeNumber = 1;
+    door.maxMinutes = 999;
+    door.comPort = 0;
+    door.localMode = true;
+    door.carrierLost = false;
+    door.prevExitHandler = exitProc();
+    setExitProc(doorExitHandler);
+    door.statusRedraw = true;
+    loadDoorConfig();
+    prepareLocalScreen();
+    recordStartTime();
+    loadDropFile();
+    if (!door.localMode && !fossilInit())
+        fatalExit(textFrom("You need a FOSSIL DRIVER to run this DOOR!"));
+    door.currentForeground = 7;
+    door.currentBackground = 0;
+    if (door.graphicsMode < 3) {
+        door.ansiEnabled = false;
+    } else {
+        door.ansiEnabled = true;
+        setForeground(door.statusForeground);
+        setBackground(0);
+    }
+    door.lineCounter = 1;
+    door.timeLimitEnabled = true;
+    door.minimumMinutes = 1;
+    door.outOfTimeText.len = 0;
+    door.userFirstName = upperCase(door.userFirstName);
+    door.userLastName = lowerCase(door.userLastName);
+    if (door.nodeNumber == 0)
+        door.nodeNumber = 1;
+    if (door.minutesLeft > static_cast<int16_t>(door.maxMinutes))
+        door.minutesLeft = static_cast<int16_t>(door.maxMinutes);
+    if (door.statusLineEnabled)
+        updateStatusLine();
+    markActivity();
+}
+
+void doorExitHandler()
+{
+    if (!door.localMode) {
+        if (fossilCarrier()) {
+            fossilWrite(textFrom("\x1b[0m"));
+            fossilFlushOutput();
+        } else {
+            fossilPurgeOutput();
+        }
+        fossilDeinit();
+    }
+    setNormalCursor();
+    consoleTextColor(7);
+    consoleTextBackground(0);
+    setExitProc(door.prevExitHandler);
+}
+
+void fatalExit(Text message)
+{
+    consoleTextColor(12);
+    consoleLocalLine("", 0);
+    consoleLocalLine(message.s, message.len);
+    for (int i = 0; i < 2; i++) {
+        clockTone(800, 100);
+        clockTone(1000, 100);
+    }
+    clockDelay(1000);
+    halt(1);
+}

@@ -1,0 +1,87 @@
+// DoorState: everything the kit knows about the current run, in one record,
+// and the four operations that frame a run.
+#pragma once
+
+#include <cstdint>
+
+#include "doorkit/text.h"
+
+using DoorProc = void (*)();
+
+// The emulator's parsed numbers: a count followed by four values.
+struct EmulatorNumbers {
+    int16_t count;
+    int16_t value[4];
+};
+
+struct DoorState {
+    Text configFileName;        // host program: the configuration file (door_config, editor_list)
+    int16_t comPort;            // drop_files: FOSSIL port, 0 is COM1, -1 none
+    Text doorName;              // host program: the door's own name
+    Text outOfTimeText;         // host program: custom out-of-time message (status_line)
+    uint8_t nodeNumber;         // door_config (/N), drop_files (local log-on), door_state
+    Text pausePromptText;       // host program: custom paging prompt (output)
+    bool pauseEnabled;          // host program: paging prompt after a screenful (output)
+    uint8_t currentForeground;  // output: last foreground set
+    uint8_t currentBackground;  // output: last background set
+    uint8_t statusForeground;   // host program: status line colours (status_line)
+    uint8_t statusBackground;
+    bool statusLineEnabled;     // host program: draw and refresh the status line
+    bool localMode;             // drop_files: no remote caller
+    Text userFullName;          // drop_files: the caller's name as the drop file spells it
+    Text userFirstName;         // drop_files; door_state makes it upper case
+    Text userLastName;          // drop_files; door_state makes it lower case
+    Text userLocation;          // drop_files
+    Text userPhone;             // drop_files
+    Text sysopFirstName;        // door_config; local log-on replaces it
+    Text sysopLastName;
+    Text bbsName;               // door_config
+    uint16_t maxMinutes;        // door_state: cap on minutesLeft
+    int16_t securityLevel;      // drop_files
+    uint16_t baudRate;          // door_config (/B), drop_files: the rate fossilInit opens at
+    bool remoteKeySeen;         // input: the last key came from the caller (chat colours by it)
+    DoorProc chatHook;          // host program: replaces the built-in chat
+    int16_t inactivityMinutes;  // host program: idle limit in minutes (input)
+    Text dropFilePath;          // door_config (/D): ends with a backslash when not empty
+    bool chatExitRequested;     // input: Alt-C pressed inside the chat; chat clears it
+    bool timeSliceAvailable;    // door_state (probes): releaseTimeSlice uses the idle call
+    bool desqviewPresent;       // door_state (probes): releaseTimeSlice uses DESQview's pause
+    int16_t lineCounter;        // output: lines since the last clear or page
+    int16_t minutesLeft;        // drop_files; door_state caps it
+    DoorProc prevExitHandler;   // door_state: the handler registered before doorStart's
+    bool statusRedraw;          // door_state sets, status_line clears: draw the whole line
+    uint16_t startHour;         // door_state: time of day the door started
+    uint16_t startMinute;
+    uint16_t startSecond;
+    bool inChat;                // input: a chat is running
+    bool timeLimitEnabled;      // door_state; host may clear it
+    bool carrierLost;           // input: the run ended because the caller hung up
+    uint8_t graphicsMode;       // drop_files: 1 plain, 3 ANSI, 5 RIP
+    uint8_t minimumMinutes;     // door_state; host may change it (status_line)
+    uint8_t dropFileType;       // door_config: 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF
+    bool ansiEnabled;           // door_state: colour and cursor sequences are on
+    int32_t lockedBaud;         // door_config: line 4, validated and stored only
+    char pendingKey;            // input: scan code held for the next getKey
+    bool pendingKeyValid;
+    int32_t lastActivity;       // input: seconds since midnight of the last activity mark
+    // ansi_emulation's state
+    Text emulatorParams;
+    bool emulatorEscape;
+    bool emulatorCsi;
+    bool emulatorBold;
+    EmulatorNumbers emulatorNumbers;
+    uint8_t emulatorSavedX;
+    uint8_t emulatorSavedY;
+    uint8_t emulatorForeground;
+    uint8_t emulatorBackground;
+    uint8_t emulatorSavedAttr;
+};
+
+// The one record; zero before initDoorKit.
+extern DoorState door;
+
+// --- a run, in call order ---
+void initDoorKit();        // program start-up: defaults and the multitasker probes
+void doorStart();          // opens the door; returns only when it is open
+void doorExitHandler();    // registered by doorStart on the exit chain
+[[noreturn]] void fatalExit(Text message);  // local message, two-tone beep, 1 s, exit 1

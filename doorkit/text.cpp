@@ -1,0 +1,245 @@
+#include "doorkit/text.h"
+
+#include <cstring>
+
+Text textFrom(const char* bytes, size_t n)
+{
+    Text t;
+    t.len = static_cast<uint8_t>(n > kTextMax ? kTextMax : n);
+    if (t.len > 0)
+        std::memcpy(t.s, bytes, t.len);
+    return t;
+}
+
+Text textFrom(const char* cstr)
+{
+    return textFrom(cstr, std::strlen(cstr));
+}
+
+Text textChar(char c)
+{
+    Text t;
+    t.len = 1;
+    t.s[0] = c;
+    return t;
+}
+
+void textAppend(Text& t, Text more)
+{
+    int room = kTextMax - t.len;
+    int n = more.len < room ? more.len : room;
+    if (n > 0)
+        std::memcpy(t.s + t.len, more.s, static_cast<size_t>(n));
+    t.len = static_cast<uint8_t>(t.len + n);
+}
+
+void textAppendChar(Text& t, char c)
+{
+    if (t.len < kTextMax)
+        t.s[t.len++] = c;
+}
+
+Text textCat(Text a, Text b)
+{
+    textAppend(a, b);
+    return a;
+}
+
+Text textCat(Text a, const char* cstr)
+{
+    return textCat(a, textFrom(cstr));
+}
+
+bool textEquals(Text a, Text b)
+{
+    return a.len == b.len && std::memcmp(a.s, b.s, a.len) == 0;
+}
+
+bool textEquals(Text a, const char* cstr)
+{
+    size_t n = std::strlen(cstr);
+    return n == a.len && std::memcmp(a.s, cstr, n) == 0;
+}
+
+Text textCopy(Text t, int pos, int count)
+{
+    if (pos < 1)
+        pos = 1;
+    if (pos > t.len || count <= 0)
+        return textFrom("", 0);
+    int avail = t.len - pos + 1;
+    return textFrom(t.s + pos - 1, static_cast<size_t>(count < avail ? count : avail));
+}
+
+void textDelete(Text& t, int pos, int count)
+{
+    if (pos < 1 || pos > t.len || count <= 0)
+        return;
+    int avail = t.len - pos + 1;
+    if (count > avail)
+        count = avail;
+    std::memmove(t.s + pos - 1, t.s + pos - 1 + count, static_cast<size_t>(avail - count));
+    t.len = static_cast<uint8_t>(t.len - count);
+}
+
+int textPos(const char* needle, Text t)
+{
+    size_t n = std::strlen(needle);
+    if (n == 0 || n > t.len)
+        return 0;
+    for (size_t i = 0; i + n <= t.len; i++)
+        if (std::memcmp(t.s + i, needle, n) == 0)
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
+char* textToCString(Text t, char* out, size_t cap)
+{
+    if (cap == 0)
+        return out;
+    size_t n = t.len < cap - 1 ? t.len : cap - 1;
+    std::memcpy(out, t.s, n);
+    out[n] = '\0';
+    return out;
+}
+
+Text splitAt(char separator, Text& text)
+{
+    for (int i = 0; i < text.len; i++) {
+        if (text.s[i] == separator) {
+            Text head = textFrom(text.s, static_cast<size_t>(i));
+            textDelete(text, 1, i + 1);
+            return head;
+        }
+    }
+    Text whole = text;
+    text.len = 0;
+    return whole;
+}
+
+Text trimLeft(Text t)
+{
+    int i = 0;
+    while (i < t.len && t.s[i] == ' ')
+        i++;
+    textDelete(t, 1, i);
+    return t;
+}
+
+Text trimRight(Text t)
+{
+    while (t.len > 0 && t.s[t.len - 1] == ' ')
+        t.len--;
+    return t;
+}
+
+Text trim(Text t)
+{
+    return trimRight(trimLeft(t));
+}
+
+uint8_t visibleLength(Text t)
+{
+    uint8_t n = t.len;
+    for (int i = 0; i < t.len; i++)
+        if (t.s[i] == '|')
+            n = static_cast<uint8_t>(n - 3);  // wraps modulo 256, as the prompt eraser expects
+    return n;
+}
+
+Text upperCase(Text t)
+{
+    for (int i = 0; i < t.len; i++)
+        if (t.s[i] >= 'a' && t.s[i] <= 'z')
+            t.s[i] = static_cast<char>(t.s[i] - 0x20);
+    return t;
+}
+
+char lowerChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+}
+
+Text lowerCase(Text t)
+{
+    for (int i = 0; i < t.len; i++)
+        t.s[i] = lowerChar(t.s[i]);
+    return t;
+}
+
+Text centreText(Text t)
+{
+    int16_t n = static_cast<int16_t>(40 - visibleLength(t) / 2);
+    Text out = textFrom("", 0);
+    for (int i = 0; i < n; i++)
+        textAppendChar(out, ' ');
+    return textCat(out, t);
+}
+
+Text wordToText(uint16_t value)
+{
+    char digits[6];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
+    } while (value != 0);
+    Text t = textFrom("", 0);
+    while (n > 0)
+        textAppendChar(t, digits[--n]);
+    return t;
+}
+
+Text intToText(int16_t value)
+{
+    if (value >= 0)
+        return wordToText(static_cast<uint16_t>(value));
+    // -32768 has no positive 16-bit twin, so negate in a wider type.
+    Text t = textChar('-');
+    return textCat(t, wordToText(static_cast<uint16_t>(-static_cast<int32_t>(value))));
+}
+
+static int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int32_t readNumber(const char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n && p[i] == ' ')
+        i++;
+    bool negative = false;
+    if (i < n && (p[i] == '+' || p[i] == '-'))
+        negative = p[i++] == '-';
+    int base = 10;
+    if (i < n && p[i] == '$') {
+        base = 16;
+        i++;
+    }
+    if (i == n)
+        return 0;
+    // Accumulate in 64 bits and stop as soon as the value leaves the 32-bit range.
+    int64_t v = 0;
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    for (; i < n; i++) {
+        int d = hexDigit(p[i]);
+        if (d < 0 || d >= base)
+            return 0;
+        v = v * base + d;
+        if (v > limit)
+            return 0;
+    }
+    return static_cast<int32_t>(negative ? -v : v);
+}
+
+int32_t readNumber(Text t)
+{
+    return readNumber(t.s, t.len);
+}

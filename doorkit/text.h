@@ -1,0 +1,52 @@
+// Text: the kit's length-prefixed byte string, and the pure helpers over it.
+//
+// A Text holds at most 255 code-page-437 bytes by value, like a Pascal short
+// string: no heap, no terminator.  Every append goes through the operations
+// below, which cut at 255, so the capacity is checked in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kTextMax = 255;
+
+struct Text {
+    uint8_t len;
+    char s[kTextMax];
+};
+
+// --- building and comparing ---
+Text textFrom(const char* cstr);                  // cut at 255
+Text textFrom(const char* bytes, size_t n);       // cut at 255
+Text textChar(char c);                            // a text of one character
+Text textCat(Text a, Text b);                     // a + b, cut at 255
+Text textCat(Text a, const char* cstr);
+void textAppend(Text& t, Text more);              // t += more, cut at 255
+void textAppendChar(Text& t, char c);             // no change when t is full
+bool textEquals(Text a, Text b);
+bool textEquals(Text a, const char* cstr);
+// Pascal-style positions are 1-based; out-of-range arguments are clamped.
+Text textCopy(Text t, int pos, int count);        // Copy(t, pos, count)
+void textDelete(Text& t, int pos, int count);     // Delete(t, pos, count)
+int textPos(const char* needle, Text t);          // Pos(needle, t); 0 when absent
+// Writes t and a terminating NUL into out[cap]; returns out.
+char* textToCString(Text t, char* out, size_t cap);
+
+// --- the helpers the door's texts are split, trimmed and centred with ---
+Text splitAt(char separator, Text& text);  // result = before the first separator; text keeps what follows
+Text trimLeft(Text t);
+Text trimRight(Text t);
+Text trim(Text t);
+uint8_t visibleLength(Text t);             // length minus 3 per '|', modulo 256
+Text upperCase(Text t);                    // only a-z change
+char lowerChar(char c);                    // only A-Z change
+Text lowerCase(Text t);
+Text centreText(Text t);                   // spaces in front to centre in 80 columns
+Text intToText(int16_t value);
+Text wordToText(uint16_t value);
+
+// --- the number reader of the door's files and switches ---
+// Leading spaces, optional sign, decimal digits or '$' and hex digits; the
+// whole text must be used and fit a signed 32-bit value, otherwise 0.
+int32_t readNumber(Text t);
+int32_t readNumber(const char* bytes, size_t n);

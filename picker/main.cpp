@@ -1,0 +1,15 @@
+// selvane: the door a BBS starts for one caller when the caller is about to
+// write a message; it lets the caller pick one of up to five message editors.
+#include "doorkit/door_state.h"
+#include "picker/picker.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+int main(int argc, char** argv)
+{
+    runtimeInit(argc, argv);
+    consoleInit();
+    initDoorKit();
+    // The spinner keeps no state that needs setting up.
+    halt(selvaneMain());
+}

@@ -1,0 +1,51 @@
+#include "picker/picker.h"
+
+#include "doorkit/door_state.h"
+#include "doorkit/output.h"
+#include "picker/editor_list.h"
+#include "picker/menu.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+bool editorDone;
+Text nodeText;
+
+static const char* const kHelpLines[] = {
+    "",
+    "           Marrick's Selvane Version 0.02",
+    "           -----------------------------",
+    "",
+    "/?   - This screen ",
+    "/B#  - Sets the locked baud rate to #, ex. selvane.exe /B57600 ",
+    "/D?  - Path to where the Drop file is found, ex. selvane.exe /Dc:\\bbs ",
+    "/L   - Local Mode ",
+    "/Nx  - x is the node number, ex. selvanee.exe /N1 ",
+    "/Hx  - Used for passing a hot OS/2 com handle to door",
+};
+
+void showHelp()
+{
+    for (const char* line : kHelpLines) {
+        Text t = textFrom(line);
+        consoleWriteLine(t.s, t.len);
+    }
+    halt(1);
+}
+
+int selvaneMain()
+{
+    Text first = textFrom(paramStr(1));
+    if (textEquals(first, "/?") || textEquals(first, "?"))
+        showHelp();
+    door.doorName = textFrom("Marrick's Selvane");
+    door.configFileName = textFrom("selvane.cfg");
+    doorStart();
+    editorDone = false;
+    nodeText = intToText(door.nodeNumber);
+    setForeground(7);
+    loadEditorList();
+    clearScreen();
+    while (!editorDone)
+        editorMenu();
+    return 0;
+}

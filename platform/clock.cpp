@@ -1,0 +1,70 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+#include "platform/console.h"
+#include "platform/pump.h"
+#include "platform/runtime.h"
+
+static void (*g_toneHook)(unsigned, unsigned);
+static void (*g_bellHook)();
+
+// localtime_r is costly and the kit reads the time on every poll, so the
+// broken-down time is worked out once per second.
+static time_t g_cachedSecond = -1;
+static struct tm g_cachedTm;
+
+TimeOfDay clockTimeOfDay()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec != g_cachedSecond) {
+        localtime_r(&ts.tv_sec, &g_cachedTm);
+        g_cachedSecond = ts.tv_sec;
+    }
+    TimeOfDay t;
+    t.hour = static_cast<uint16_t>(g_cachedTm.tm_hour);
+    t.minute = static_cast<uint16_t>(g_cachedTm.tm_min);
+    t.second = static_cast<uint16_t>(g_cachedTm.tm_sec > 59 ? 59 : g_cachedTm.tm_sec);  // leap second
+    t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
+    return t;
+}
+
+uint64_t clockMonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+void clockDelay(unsigned ms)
+{
+    uint64_t deadline = clockMonotonicMs() + ms;
+    for (;;) {
+        uint64_t now = clockMonotonicMs();
+        if (now >= deadline) {
+            pumpWait(0, false);  // a zero wait still moves bytes and flushes the mirrors
+            return;
+        }
+        pumpWait(static_cast<int>(deadline - now), false);
+    }
+}
+
+void clockSetSoundHooks(void (*tone)(unsigned, unsigned), void (*bell)())
+{
+    g_toneHook = tone;
+    g_bellHook = bell;
+}
+
+void clockTone(unsigned hz, unsigned ms)
+{
+    if (g_toneHook != nullptr)
+        g_toneHook(hz, ms);
+    clockDelay(ms);
+}
+
+void clockBell()
+{
+    if (g_bellHook != nullptr)
+        g_bellHook();
+}

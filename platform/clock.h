@@ -1,0 +1,20 @@
+// Time of day, millisecond waits and tones.
+#pragma once
+
+#include <cstdint>
+
+struct TimeOfDay {
+    uint16_t hour, minute, second, hundredths;
+};
+
+TimeOfDay clockTimeOfDay();           // local time; cheap enough to call every poll
+uint64_t clockMonotonicMs();
+// Waits ms milliseconds.  The wait moves link and keyboard bytes and brings the
+// local screen's mirrors up to date; it never ends early for input.
+void clockDelay(unsigned ms);
+// A tone of hz for ms milliseconds: the Linux console speaker on a virtual
+// console, else the terminal bell once per tone.
+void clockTone(unsigned hz, unsigned ms);
+void clockBell();                     // the console's beep (BEL)
+// The terminal module plays tones and bells where it can; until then they are silent.
+void clockSetSoundHooks(void (*tone)(unsigned hz, unsigned ms), void (*bell)());

@@ -1,0 +1,360 @@
+#include "platform/dos_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+int dosErrorFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+        return 4;  // too many open files
+    default:
+        return kDosWriteFault;
+    }
+}
+
+// --- drive roots ---
+
+// Finds the root for a drive letter in KAVREL_DRIVES ("C=/srv/bbs,D=/mnt/d").
+static void driveRoot(char drive, char* out, size_t cap)
+{
+    std::snprintf(out, cap, "/");
+    const char* map = std::getenv("KAVREL_DRIVES");
+    if (map == nullptr)
+        return;
+    for (const char* p = map; *p != '\0';) {
+        const char* end = std::strchr(p, ',');
+        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (len >= 3 && (p[0] & ~0x20) == drive && p[1] == '=') {
+            size_t n = len - 2 < cap - 1 ? len - 2 : cap - 1;
+            std::memcpy(out, p + 2, n);
+            out[n] = '\0';
+            return;
+        }
+        p += len;
+        if (*p == ',')
+            p++;
+    }
+}
+
+// --- case-insensitive lookup of one component, without the heap ---
+
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// Looks for name in dir without regard to case; an exact match wins.  Copies
+// the name as it is on disk into found.  Returns true when there is one.
+static bool findInDir(const char* dir, const char* name, char* found, size_t cap)
+{
+    char probe[kDosPathMax];
+    int n = std::snprintf(probe, sizeof probe, "%s/%s", dir, name);
+    struct stat st;
+    if (n > 0 && static_cast<size_t>(n) < sizeof probe && lstat(probe, &st) == 0) {
+        std::snprintf(found, cap, "%s", name);
+        return true;
+    }
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool hit = false;
+    alignas(8) char buf[4096];
+    for (;;) {
+        long got = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        for (long off = 0; off < got;) {
+            auto* e = reinterpret_cast<LinuxDirent64*>(buf + off);
+            off += e->d_reclen;
+            if (!hit && strcasecmp(e->d_name, name) == 0) {
+                std::snprintf(found, cap, "%s", e->d_name);
+                hit = true;
+            }
+        }
+        if (hit)
+            break;
+    }
+    close(fd);
+    return hit;
+}
+
+static bool isDirectory(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Appends a component to path (which holds a directory) with one slash between.
+static bool joinPath(char* path, size_t cap, const char* comp)
+{
+    size_t len = std::strlen(path);
+    bool slash = len > 0 && path[len - 1] == '/';
+    int n = std::snprintf(path + len, cap - len, "%s%s", slash || len == 0 ? "" : "/", comp);
+    return n >= 0 && static_cast<size_t>(n) < cap - len;
+}
+
+int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
+{
+    char name[kDosPathMax];
+    if (std::snprintf(name, sizeof name, "%s", dosName) >= static_cast<int>(sizeof name))
+        return kDosPathNotFound;
+    for (char* p = name; *p; p++)
+        if (*p == '\\')
+            *p = '/';
+
+    char path[kDosPathMax];
+    const char* rest = name;
+    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') {
+        driveRoot(static_cast<char>(name[0] & ~0x20), path, sizeof path);
+        rest = name + 2;
+    } else if (name[0] == '/') {
+        std::snprintf(path, sizeof path, "/");
+    } else {
+        std::snprintf(path, sizeof path, ".");
+    }
+    if (path[0] == '\0')
+        std::snprintf(path, sizeof path, "/");
+
+    // Walk the components; every one but the last must be a directory.
+    char comp[256];
+    char found[256];
+    const char* p = rest;
+    while (*p == '/')
+        p++;
+    while (*p != '\0') {
+        const char* end = std::strchr(p, '/');
+        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        bool last = true;
+        for (const char* q = p + len; *q; q++)
+            if (*q != '/')
+                last = false;
+        if (len >= sizeof comp)
+            return kDosPathNotFound;
+        std::memcpy(comp, p, len);
+        comp[len] = '\0';
+        p += len;
+        while (*p == '/')
+            p++;
+        if (std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0) {
+            if (!joinPath(path, sizeof path, comp))
+                return kDosPathNotFound;
+            continue;
+        }
+        if (findInDir(path, comp, found, sizeof found)) {
+            if (!joinPath(path, sizeof path, found))
+                return kDosPathNotFound;
+            if (!last && !isDirectory(path))
+                return kDosPathNotFound;
+            continue;
+        }
+        if (!last)
+            return kDosPathNotFound;
+        if (!forCreate)
+            return kDosFileNotFound;
+        if (!joinPath(path, sizeof path, comp))
+            return kDosPathNotFound;
+    }
+    if (std::snprintf(out, cap, "%s", path) >= static_cast<int>(cap))
+        return kDosPathNotFound;
+    return 0;
+}
+
+// --- text files ---
+
+int dosOpenText(DosTextFile& f, const char* dosName)
+{
+    f.fd = -1;
+    f.atEnd = false;
+    f.pendingCr = false;
+    f.pos = f.len = 0;
+    char path[kDosPathMax];
+    int err = dosResolve(dosName, path, sizeof path, false);
+    if (err != 0)
+        return err;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return dosErrorFromErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
+    f.fd = fd;
+    return 0;
+}
+
+// Next byte of the file, or -1 at its end; *err is set on a read failure.
+static int nextByte(DosTextFile& f, int* err)
+{
+    if (f.atEnd)
+        return -1;
+    if (f.pos == f.len) {
+        ssize_t n;
+        do {
+            n = read(f.fd, f.buf, sizeof f.buf);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            *err = errno == EIO ? kDosReadPastEnd : dosErrorFromErrno(errno);
+            f.atEnd = true;
+            return -1;
+        }
+        if (n == 0) {
+            f.atEnd = true;
+            return -1;
+        }
+        f.pos = 0;
+        f.len = static_cast<uint16_t>(n);
+    }
+    uint8_t b = f.buf[f.pos++];
+    if (b == 0x1A) {  // the DOS end-of-file mark
+        f.atEnd = true;
+        return -1;
+    }
+    return b;
+}
+
+int dosReadLine(DosTextFile& f, char* out, uint8_t& outLen)
+{
+    outLen = 0;
+    if (f.fd < 0)
+        return 0;
+    int err = 0;
+    int b = nextByte(f, &err);
+    if (b == '\n' && f.pendingCr)  // the LF of a CR LF pair split across two reads
+        b = nextByte(f, &err);
+    f.pendingCr = false;
+    for (; b >= 0; b = nextByte(f, &err)) {
+        if (b == '\r') {
+            f.pendingCr = true;
+            break;
+        }
+        if (b == '\n')  // a Linux line end
+            break;
+        if (outLen < 255)
+            out[outLen++] = static_cast<char>(b);
+    }
+    return err;
+}
+
+int dosCloseText(DosTextFile& f)
+{
+    if (f.fd < 0)
+        return 0;
+    int r = close(f.fd);
+    f.fd = -1;
+    return r == 0 ? 0 : dosErrorFromErrno(errno);
+}
+
+// --- binary reads and replacement ---
+
+int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got)
+{
+    *got = 0;
+    char path[kDosPathMax];
+    int err = dosResolve(dosName, path, sizeof path, false);
+    if (err != 0)
+        return err;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return dosErrorFromErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
+    auto* p = static_cast<char*>(buf);
+    while (*got < n) {
+        ssize_t r = read(fd, p + *got, n - *got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            close(fd);
+            return kDosReadPastEnd;
+        }
+        if (r == 0)
+            break;
+        *got += static_cast<size_t>(r);
+    }
+    close(fd);
+    return 0;
+}
+
+static bool writeAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int dosReplaceFile(const char* dosName, const void* data, size_t n)
+{
+    char path[kDosPathMax];
+    int err = dosResolve(dosName, path, sizeof path, true);
+    if (err != 0)
+        return err;
+    if (isDirectory(path))
+        return kDosAccessDenied;
+    char tmp[kDosPathMax + 16];
+    if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", path) >= static_cast<int>(sizeof tmp))
+        return kDosPathNotFound;
+    int fd = mkstemp(tmp);
+    if (fd < 0)
+        return dosErrorFromErrno(errno);
+    // mkstemp makes the file 0600; a replaced file keeps the usual 0644 less umask.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    bool ok = writeAll(fd, static_cast<const char*>(data), n);
+    int saved = errno;
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(tmp);
+        return saved == ENOSPC || saved == EIO || saved == EDQUOT || saved == EFBIG || saved == 0
+                   ? kDosWriteFault
+                   : dosErrorFromErrno(saved);
+    }
+    if (rename(tmp, path) != 0) {
+        saved = errno;
+        unlink(tmp);
+        return dosErrorFromErrno(saved);
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+// DOS file names on a POSIX file system, the door's text-line reader, and
+// DOS error numbers.
+//
+// A DOS name uses backslashes (forward slashes work too) and may start with a
+// drive letter.  Each drive maps to a root directory (default "/"; set with
+// KAVREL_DRIVES="C=/srv/bbs,D=/mnt/d").  Every component is found without
+// regard to letter case, an exact match winning, so C:\BBS\DOOR.SYS finds
+// /bbs/door.sys.  A name without a drive or leading backslash is relative to
+// the current directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// DOS error numbers the programs report.
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosReadPastEnd = 100;
+constexpr int kDosWriteFault = 101;
+
+constexpr size_t kDosPathMax = 4096;
+
+int dosErrorFromErrno(int err);
+
+// Resolves a DOS name to a POSIX path.  For an existing file or directory the
+// letter case on disk is used.  With forCreate, a missing last component is
+// kept as written (and a file of the same name in another case is used, so
+// creating replaces it as on DOS).  Returns 0 or a DOS error number.
+int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate);
+
+// --- text files, read line by line as the door's conventions say ---
+// A line ends at CR (an LF right after it belongs to the end) or at a lone LF;
+// 1Ah ends the file; the first 255 characters of a line are kept and the rest
+// skipped; reading past the end gives empty lines.
+struct DosTextFile {
+    int fd;
+    bool atEnd;            // end of file or 1Ah seen
+    bool pendingCr;        // last line ended at CR: an LF next belongs to it
+    uint16_t pos, len;
+    uint8_t buf[512];
+};
+
+int dosOpenText(DosTextFile& f, const char* dosName);            // 0 or DOS error
+int dosReadLine(DosTextFile& f, char* out, uint8_t& outLen);     // out has room for 255; 0 or DOS error
+int dosCloseText(DosTextFile& f);                                 // 0 or DOS error
+
+// --- binary reads and safe replacement of an output file ---
+// Reads up to n bytes from the start of a file; *got is how many.  0 or DOS error.
+int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got);
+// Writes the whole file beside the old one and renames it over, so a failure
+// never leaves a half-written file in place.  0 or DOS error.
+int dosReplaceFile(const char* dosName, const void* data, size_t n);

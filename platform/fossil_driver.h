@@ -1,0 +1,37 @@
+// Our FOSSIL driver: the int 14h entry with a register record, the port map
+// from KAVREL_PORTS, fixed receive and transmit buffers and the links behind
+// the ports (stdio, serial devices, inherited descriptors, telnet).
+//
+//   KAVREL_PORTS="COM1=stdio,COM2=/dev/ttyUSB0,COM3=fd:5,COM4=telnet:fd:6,COM5=telnet-listen:127.0.0.1:2323"
+//
+// Every port is stdio unless the map says otherwise.  Port numbers in DX are
+// 0-based (0 is COM1).
+#pragma once
+
+#include <cstdint>
+
+struct FossilRegs {
+    uint16_t ax, bx, cx, dx;
+};
+
+inline uint8_t regHigh(uint16_t r) { return static_cast<uint8_t>(r >> 8); }
+inline uint8_t regLow(uint16_t r) { return static_cast<uint8_t>(r & 0xFF); }
+inline uint16_t regPair(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high << 8 | low); }
+
+constexpr uint16_t kFossilSignature = 0x1954;
+
+using FossilEntry = void (*)(FossilRegs& regs);
+
+// The driver entry the kit calls (function number in AH).
+void int14(FossilRegs& regs);
+// Tests put a recording driver in front; nullptr puts the real driver back.
+void fossilDriverInstall(FossilEntry entry);
+
+// Around a child program: stop reading the link and hand it over as it was
+// given (same descriptors, tty modes as found), then take it back.
+void fossilDriverSuspend();
+void fossilDriverResume();
+// True while an open port's link is carried on the door's own stdout, so the
+// local screen must not be drawn there.
+bool fossilDriverUsesStdout();
+bool fossilDriverUsesStdin();

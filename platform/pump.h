@@ -1,0 +1,32 @@
+// The platform's one wait: every blocking point (delays, the time-slice release,
+// a full transmit buffer, flushing, the child program) goes through pumpWait, which
+// polls every registered source at once.  This is the "background" in which the
+// FOSSIL driver and the keyboard move bytes between the door and the outside, as
+// interrupt handlers did on a PC.  Between waits nothing makes a system call, so
+// the kit's status polls are plain memory reads.
+#pragma once
+
+struct pollfd;
+
+struct PumpSource {
+    // Fill in the descriptor and events to watch (fd -1 for none) and lower
+    // *timeoutMs when the source has a deadline of its own.
+    void (*prepare)(struct pollfd* pfd, int* timeoutMs);
+    // Called after poll with the returned events (0 when only the timeout passed).
+    void (*ready)(short revents);
+    // True when a key waits at this source's end; may be null.
+    bool (*inputWaiting)();
+};
+
+constexpr int kPumpMaxSources = 16;
+
+void pumpRegister(const PumpSource* src);     // a source already registered is ignored
+void pumpUnregister(const PumpSource* src);
+// Hooks run before a wait blocks (the local screen's mirrors flush here).
+void pumpAddFlushHook(void (*hook)());
+void pumpRemoveFlushHook(void (*hook)());
+// Moves bytes and waits up to timeoutMs.  With returnOnInput it comes back as soon
+// as a key waits at any source.  0 polls once without blocking.
+void pumpWait(int timeoutMs, bool returnOnInput);
+bool pumpInputWaiting();
+void pumpFlushMirrors();

@@ -1,0 +1,43 @@
+// The sysop's terminal: the local console mirrored onto a real terminal, and
+// the terminal's keys decoded into BIOS key codes for the local keyboard.
+//
+// Where it shows: stdout when it is a terminal that does not carry the caller,
+// or the terminal named by KAVREL_CONSOLE (a tty path, or "none").  The mirror
+// draws the console at the terminal's rows 1 to 25 (code page 437 as UTF-8,
+// attributes as SGR colours), redraws only changed cells, and writes once per
+// update, at waits and at exit.  The terminal is always left as it was found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Opens the sysop's terminal when there is one (raw mode while the door runs)
+// and registers the mirror and the keyboard source.  Safe to call again once
+// the link is known: it then gives up stdout if the link uses it.
+void terminalStart();
+void terminalFlush();                 // bring the mirror up to date now
+void terminalRestore();               // cooked mode, cursor shown, colours reset, cursor below the screen
+void terminalSuspend();               // around a child program: as found
+void terminalResume();
+bool terminalActive();
+
+// --- rendering, shared with the monitor ---
+// Appends to out (at most cap) the bytes that bring a terminal showing `shadow`
+// up to the console's current cells and cursor, updates shadow, and returns the
+// length.  A shadow of all 0xFF bytes forces a full redraw.
+size_t terminalRenderDiff(uint8_t* shadow, char* out, size_t cap);
+// The UTF-8 form of a code-page-437 byte (1 to 3 bytes); returns the length.
+int cp437ToUtf8(uint8_t c, char* out);
+
+// --- keys ---
+// Pure decoder state: terminal input bytes in, BIOS key codes out.
+struct KeyDecoder {
+    uint8_t pending[16];
+    uint8_t count;
+    uint64_t escSince;     // ms when a lone ESC started waiting
+};
+void keyDecoderReset(KeyDecoder& d);
+// Feeds one byte; emits zero or more codes through emit.  Returns nothing.
+void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs, void (*emit)(uint8_t code, bool extended));
+// When a lone ESC has waited long enough, emits it.  Returns ms until it should be checked again, or -1.
+int keyDecoderTimeout(KeyDecoder& d, uint64_t nowMs, void (*emit)(uint8_t code, bool extended));

@@ -1,0 +1,675 @@
+#include "tests/support/harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+static uint64_t nowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+// --- files ---
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/selvane-test-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+}
+
+static int removeEntry(const char* p, const struct stat*, int, struct FTW*)
+{
+    return remove(p);
+}
+
+TempDir::~TempDir()
+{
+    if (path != "/tmp") {
+        chmod(path.c_str(), 0700);
+        nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    writeFile(file(name), bytes);
+}
+
+std::string TempDir::read(const std::string& name) const
+{
+    return readFile(file(name));
+}
+
+bool TempDir::exists(const std::string& name) const
+{
+    struct stat st;
+    return stat(file(name).c_str(), &st) == 0;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string fixture(const std::string& relative)
+{
+    return std::string(SELVANE_FIXTURES) + "/" + relative;
+}
+
+std::string selvaneBinary() { return SELVANE_BIN; }
+std::string buildDir() { return SELVANE_BUILD_DIR; }
+std::string sourceDir() { return SELVANE_SOURCE_DIR; }
+
+// --- code page 437 ---
+
+static const uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+static const uint16_t kCp437Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+uint32_t cp437CodePoint(uint8_t c)
+{
+    if (c < 0x20)
+        return kCp437Low[c];
+    if (c == 0x7F)
+        return 0x2302;
+    if (c < 0x80)
+        return c;
+    return kCp437High[c - 0x80];
+}
+
+// --- the terminal emulator ---
+
+static void vtOutput(const char* s, size_t len, void* user)
+{
+    static_cast<VtScreen*>(user)->replies.append(s, len);
+}
+
+VtScreen::VtScreen(int r, int c) : rows(r), cols(c)
+{
+    vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, vtOutput, this);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+}
+
+VtScreen::~VtScreen()
+{
+    vterm_free(vt);
+}
+
+void VtScreen::feed(const char* p, size_t n)
+{
+    if (n > 0)
+        vterm_input_write(vt, p, n);
+}
+
+void VtScreen::feed(const std::string& bytes)
+{
+    feed(bytes.data(), bytes.size());
+}
+
+static void appendUtf8(std::string& s, uint32_t cp)
+{
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string VtScreen::row(int r) const
+{
+    std::string s;
+    for (int c = 1; c <= cols; c++) {
+        VtCell cellAt = cell(r, c);
+        appendUtf8(s, cellAt.ch == 0 ? ' ' : cellAt.ch);
+    }
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+std::string VtScreen::all() const
+{
+    std::string s;
+    for (int r = 1; r <= rows; r++) {
+        s += row(r);
+        s += '\n';
+    }
+    return s;
+}
+
+bool VtScreen::contains(const std::string& text) const
+{
+    return all().find(text) != std::string::npos;
+}
+
+// ANSI colour index to PC colour number.
+static int ansiToPc(int idx)
+{
+    static const int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return idx >= 8 ? map[idx - 8] + 8 : map[idx];
+}
+
+VtCell VtScreen::cell(int r, int c) const
+{
+    VTermScreenCell vc;
+    VTermPos pos;
+    pos.row = r - 1;
+    pos.col = c - 1;
+    vterm_screen_get_cell(screen, pos, &vc);
+    VtCell out;
+    out.ch = vc.chars[0];
+    out.blink = vc.attrs.blink != 0;
+    int fg = 7;
+    if (VTERM_COLOR_IS_INDEXED(&vc.fg))
+        fg = ansiToPc(vc.fg.indexed.idx);
+    if (vc.attrs.bold && fg < 8)
+        fg += 8;
+    int bg = 0;
+    if (VTERM_COLOR_IS_INDEXED(&vc.bg))
+        bg = ansiToPc(vc.bg.indexed.idx);
+    if (vc.attrs.reverse) {
+        int t = fg;
+        fg = bg;
+        bg = t & 7;
+    }
+    out.fg = fg;
+    out.bg = bg;
+    return out;
+}
+
+int VtScreen::cursorRow() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    return pos.row + 1;
+}
+
+int VtScreen::cursorCol() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    return pos.col + 1;
+}
+
+// --- processes on ptys ---
+
+static void setNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+PtyProcess::PtyProcess(const SpawnSpec& spec) : screen(spec.rows, spec.cols)
+{
+    struct winsize ws;
+    std::memset(&ws, 0, sizeof ws);
+    ws.ws_row = static_cast<unsigned short>(spec.rows);
+    ws.ws_col = static_cast<unsigned short>(spec.cols);
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, &ws) != 0)
+        return;
+    slaveName = name;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    // Everything the child needs is prepared before fork, so the child only
+    // makes system calls.
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; e++) {
+        std::string kv = *e;
+        std::string key = kv.substr(0, kv.find('='));
+        bool drop = false;
+        for (auto& u : spec.unsetEnv)
+            drop = drop || key == u;
+        for (auto& p : spec.env)
+            drop = drop || key == p.first;
+        if (!drop)
+            envStore.push_back(kv);
+    }
+    for (auto& p : spec.env)
+        envStore.push_back(p.first + "=" + p.second);
+    std::vector<char*> envp;
+    for (auto& s : envStore)
+        envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(spec.exe.c_str()));
+    for (auto& a : spec.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (spec.controllingTty)
+            ioctl(slave, TIOCSCTTY, 0);
+        int in = spec.stdinFd >= 0 ? spec.stdinFd : slave;
+        int out = spec.stdoutFd >= 0 ? spec.stdoutFd : slave;
+        int err = spec.stderrFd >= 0 ? spec.stderrFd : slave;
+        // Move the sources out of the way of 0-2 and the extra numbers first.
+        int hi = 100;
+        in = fcntl(in, F_DUPFD, hi);
+        out = fcntl(out, F_DUPFD, hi);
+        err = fcntl(err, F_DUPFD, hi);
+        std::vector<std::pair<int, int>> extra;
+        for (auto& x : spec.extraFds)
+            extra.push_back({x.first, fcntl(x.second, F_DUPFD, hi)});
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (auto& x : extra)
+            dup2(x.second, x.first);
+        for (int fd = 3; fd < 1024; fd++) {
+            bool keep = false;
+            for (auto& x : extra)
+                keep = keep || x.first == fd;
+            if (!keep)
+                close(fd);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s = 1; s < 32; s++)
+            ::signal(s, SIG_DFL);
+        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+            _exit(126);
+        execve(spec.exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    setNonBlocking(master);
+}
+
+PtyProcess::~PtyProcess()
+{
+    if (pid > 0 && exitCode < 0) {
+        kill(pid, SIGKILL);
+        int st;
+        waitpid(pid, &st, 0);
+    }
+    if (master >= 0)
+        close(master);
+    if (slave >= 0)
+        close(slave);
+}
+
+void PtyProcess::pump(int ms)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
+    char buf[65536];
+    for (;;) {
+        uint64_t now = nowMs();
+        int left = now >= end ? 0 : static_cast<int>(end - now);
+        struct pollfd p = {master, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                output.append(buf, static_cast<size_t>(n));
+                screen.feed(buf, static_cast<size_t>(n));
+                if (!screen.replies.empty()) {
+                    send(screen.replies);
+                    screen.replies.clear();
+                }
+                continue;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                // Nothing more will come until someone opens the slave again.
+                if (left == 0)
+                    return;
+                usleep(1000);
+            }
+        }
+        if (left == 0)
+            return;
+    }
+}
+
+bool PtyProcess::waitFor(const std::string& text, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (!screen.contains(text)) {
+        if (nowMs() >= end)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
+bool PtyProcess::waitForOutput(const std::string& bytes, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (output.find(bytes) == std::string::npos) {
+        if (nowMs() >= end)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
+void PtyProcess::send(const std::string& bytes)
+{
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = write(master, bytes.data() + off, bytes.size() - off);
+        if (w > 0)
+            off += static_cast<size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        else
+            pump(1);
+    }
+}
+
+static int decodeStatus(int st)
+{
+    if (WIFEXITED(st))
+        return WEXITSTATUS(st);
+    if (WIFSIGNALED(st))
+        return 128 + WTERMSIG(st);
+    return -1;
+}
+
+int PtyProcess::wait(int timeoutMs)
+{
+    if (exitCode >= 0)
+        return exitCode;
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    for (;;) {
+        int st;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            exitCode = decodeStatus(st);
+            pump(20);
+            return exitCode;
+        }
+        if (nowMs() >= end)
+            return -1;
+        pump(10);
+    }
+}
+
+bool PtyProcess::running()
+{
+    if (exitCode >= 0)
+        return false;
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+        exitCode = decodeStatus(st);
+        return false;
+    }
+    return true;
+}
+
+void PtyProcess::signal(int sig)
+{
+    if (pid > 0)
+        kill(pid, sig);
+}
+
+std::string PtyProcess::sttyState() const
+{
+    struct termios t;
+    if (tcgetattr(slave, &t) != 0)
+        return "?";
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%x:%x:%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag,
+                  t.c_cc[VMIN], t.c_cc[VTIME]);
+    return buf;
+}
+
+// --- the caller's end ---
+
+CallerEnd::~CallerEnd()
+{
+    if (fd >= 0)
+        close(fd);
+    if (childFd >= 0)
+        close(childFd);
+}
+
+void CallerEnd::socketPair(CallerEnd& c)
+{
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    c.fd = sv[0];
+    c.childFd = sv[1];
+    c.isPty = false;
+    setNonBlocking(c.fd);
+}
+
+void CallerEnd::ptyPair(CallerEnd& c, bool raw)
+{
+    int m, s;
+    openpty(&m, &s, nullptr, nullptr, nullptr);
+    if (raw) {
+        struct termios t;
+        tcgetattr(s, &t);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+    }
+    fcntl(m, F_SETFD, FD_CLOEXEC);
+    fcntl(s, F_SETFD, FD_CLOEXEC);
+    c.fd = m;
+    c.childFd = s;
+    c.isPty = true;
+    setNonBlocking(c.fd);
+}
+
+void CallerEnd::closeChildSide()
+{
+    if (childFd >= 0)
+        close(childFd);
+    childFd = -1;
+}
+
+void CallerEnd::pump(int ms)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
+    char buf[65536];
+    for (;;) {
+        uint64_t now = nowMs();
+        int left = now >= end ? 0 : static_cast<int>(end - now);
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                received.append(buf, static_cast<size_t>(n));
+                screen.feed(buf, static_cast<size_t>(n));
+                screen.replies.clear();
+                continue;
+            }
+        }
+        if (r > 0 && !(p.revents & POLLIN) && left > 0)
+            usleep(1000);
+        if (left == 0)
+            return;
+    }
+}
+
+bool CallerEnd::waitFor(const std::string& text, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (!screen.contains(text)) {
+        if (nowMs() >= end)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
+bool CallerEnd::waitForBytes(const std::string& bytes, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (received.find(bytes) == std::string::npos) {
+        if (nowMs() >= end)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
+void CallerEnd::send(const std::string& bytes)
+{
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+        if (w > 0)
+            off += static_cast<size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        else
+            pump(1);
+    }
+}
+
+void CallerEnd::hangUp()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// --- programs without a terminal ---
+
+int runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               std::string* out, std::string* err, const std::vector<std::pair<std::string, std::string>>& env,
+               int timeoutMs)
+{
+    int po[2], pe[2];
+    if (pipe(po) != 0 || pipe(pe) != 0)
+        return -1;
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; e++) {
+        std::string kv = *e;
+        std::string key = kv.substr(0, kv.find('='));
+        bool drop = false;
+        for (auto& p : env)
+            drop = drop || key == p.first;
+        if (!drop)
+            envStore.push_back(kv);
+    }
+    for (auto& p : env)
+        envStore.push_back(p.first + "=" + p.second);
+    std::vector<char*> envp;
+    for (auto& s : envStore)
+        envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal, as under CI
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(po[1], 1);
+        dup2(pe[1], 2);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(po[1]);
+    close(pe[1]);
+    setNonBlocking(po[0]);
+    setNonBlocking(pe[0]);
+    std::string o, e;
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    int code = -1;
+    bool done = false;
+    char buf[65536];
+    while (!done) {
+        struct pollfd p[2] = {{po[0], POLLIN, 0}, {pe[0], POLLIN, 0}};
+        poll(p, 2, 10);
+        ssize_t n;
+        while ((n = read(po[0], buf, sizeof buf)) > 0)
+            o.append(buf, static_cast<size_t>(n));
+        while ((n = read(pe[0], buf, sizeof buf)) > 0)
+            e.append(buf, static_cast<size_t>(n));
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            code = decodeStatus(st);
+            done = true;
+        } else if (nowMs() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            done = true;
+        }
+    }
+    ssize_t n;
+    while ((n = read(po[0], buf, sizeof buf)) > 0)
+        o.append(buf, static_cast<size_t>(n));
+    while ((n = read(pe[0], buf, sizeof buf)) > 0)
+        e.append(buf, static_cast<size_t>(n));
+    close(po[0]);
+    close(pe[0]);
+    if (out)
+        *out = o;
+    if (err)
+        *err = e;
+    return code;
+}
