@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
+#include "platform/terminal.h"
 
 static uint8_t g_video[kScreenCols * kScreenRows * 2];
 static int g_x1 = 1, g_y1 = 1, g_x2 = kScreenCols, g_y2 = kScreenRows;  // window, screen coordinates
@@ -58,6 +59,7 @@ void consoleInit()
     }
     runtimeAddFinalizer(flushInline);
     pumpAddFlushHook(flushInline);
+    terminalInit();
 }
 
 static uint8_t* cell(int x, int y)

@@ -1,6 +1,7 @@
 // Placeholder until the mirror lands: the console is not drawn anywhere.
 #include "platform/terminal.h"
 
+void terminalInit() {}
 void terminalStart() {}
 void terminalFlush() {}
 void terminalRestore() {}

@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Called once by consoleInit: registers the mirror's flush hook and its
+// restore on every end.  The terminal itself is taken at the first flush after
+// the screen was first cleared, once it is known whether the link uses stdout.
+void terminalInit();
 // Opens the sysop's terminal when there is one (raw mode while the door runs)
 // and registers the mirror and the keyboard source.  Safe to call again once
 // the link is known: it then gives up stdout if the link uses it.

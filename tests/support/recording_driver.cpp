@@ -1,0 +1,67 @@
+#include "tests/support/recording_driver.h"
+
+#include <cstring>
+
+#include "doorkit/door_state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+RecordingDriver recorder;
+
+int RecordingDriver::count(uint8_t function) const
+{
+    int n = 0;
+    for (auto& c : calls)
+        n += (c.ax >> 8) == function;
+    return n;
+}
+
+static void recordingEntry(FossilRegs& r)
+{
+    recorder.calls.push_back({r.ax, r.bx, r.cx, r.dx});
+    uint8_t fn = regHigh(r.ax);
+    switch (fn) {
+    case 0x01:
+        recorder.sent += static_cast<char>(regLow(r.ax));
+        r.ax = regPair(0x60, regLow(r.ax));
+        break;
+    case 0x02:
+        if (recorder.input.empty()) {
+            r.ax = 0;
+        } else {
+            r.ax = recorder.input.front();
+            recorder.input.pop_front();
+        }
+        break;
+    case 0x03:
+        r.ax = regPair(static_cast<uint8_t>(0x60 | (recorder.input.empty() ? 0 : 1)),
+                       static_cast<uint8_t>(0x08 | (recorder.carrier ? 0x80 : 0)));
+        break;
+    case 0x04:
+        r.ax = recorder.present ? kFossilSignature : 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void installRecordingDriver()
+{
+    recorder = RecordingDriver();
+    fossilDriverInstall(recordingEntry);
+}
+
+void uninstallRecordingDriver()
+{
+    fossilDriverInstall(nullptr);
+}
+
+void resetDoorForTest()
+{
+    std::memset(&door, 0, sizeof door);
+    consoleInit();
+    consoleWindow(1, 1, kScreenCols, kScreenRows);
+    consoleSetTextAttr(0x07);
+    consoleClrScr();
+    keyboardClear();
+}
