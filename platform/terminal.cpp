@@ -14,6 +14,3 @@ int cp437ToUtf8(uint8_t c, char* out)
     out[0] = static_cast<char>(c & 0x7F);
     return 1;
 }
-void keyDecoderReset(KeyDecoder& d) { d.count = 0; d.escSince = 0; }
-void keyDecoderFeed(KeyDecoder&, uint8_t byte, uint64_t, void (*emit)(uint8_t, bool)) { emit(byte, false); }
-int keyDecoderTimeout(KeyDecoder&, uint64_t, void (*)(uint8_t, bool)) { return -1; }
