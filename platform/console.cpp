@@ -95,7 +95,8 @@ static void putByte(char ch)
 {
     switch (ch) {
     case 7:
-        clockBell();
+        if (!g_inline)  // inline, the BEL byte itself goes out and beeps
+            clockBell();
         break;
     case 8:
         if (g_cx > g_x1)
@@ -124,7 +125,7 @@ void consoleWrite(const char* p, size_t n)
     runtimeCheckBreak();
     for (size_t i = 0; i < n; i++) {
         putByte(p[i]);
-        if (g_inline && p[i] != 7)
+        if (g_inline)
             inlineByte(p[i]);
     }
     if (n > 0)

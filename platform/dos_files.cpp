@@ -138,6 +138,8 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     }
     if (path[0] == '\0')
         std::snprintf(path, sizeof path, "/");
+    if (!isDirectory(path))
+        return kDosPathNotFound;
 
     // Walk the components; every one but the last must be a directory.
     char comp[256];
@@ -317,6 +319,26 @@ static bool writeAll(int fd, const char* p, size_t n)
     return true;
 }
 
+static int writeError(int err)
+{
+    return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG || err == 0 ? kDosWriteFault
+                                                                                     : dosErrorFromErrno(err);
+}
+
+static int writeInPlace(const char* path, const void* data, size_t n)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return dosErrorFromErrno(errno);
+    bool ok = writeAll(fd, static_cast<const char*>(data), n);
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    return ok ? 0 : writeError(saved);
+}
+
 int dosReplaceFile(const char* dosName, const void* data, size_t n)
 {
     char path[kDosPathMax];
@@ -325,6 +347,9 @@ int dosReplaceFile(const char* dosName, const void* data, size_t n)
         return err;
     if (isDirectory(path))
         return kDosAccessDenied;
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        return writeInPlace(path, data, n);  // a device or pipe: renaming over it would destroy it
     char tmp[kDosPathMax + 16];
     if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", path) >= static_cast<int>(sizeof tmp))
         return kDosPathNotFound;
@@ -347,9 +372,7 @@ int dosReplaceFile(const char* dosName, const void* data, size_t n)
     }
     if (!ok) {
         unlink(tmp);
-        return saved == ENOSPC || saved == EIO || saved == EDQUOT || saved == EFBIG || saved == 0
-                   ? kDosWriteFault
-                   : dosErrorFromErrno(saved);
+        return writeError(saved);
     }
     if (rename(tmp, path) != 0) {
         saved = errno;

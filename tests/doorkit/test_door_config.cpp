@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/door_config.h"
+#include "doorkit/door_state.h"
+#include "platform/runtime.h"
+#include "tests/support/harness.h"
+#include "tests/support/recording_driver.h"
+
+static std::string str(Text t) { return std::string(t.s, t.len); }
+
+// Sets the program's arguments as readDoorSwitches will see them.
+static void setArgs(std::vector<std::string> args)
+{
+    static std::vector<std::string> store;
+    static std::vector<char*> argv;
+    store = std::move(args);
+    store.insert(store.begin(), "selvane");
+    argv.clear();
+    for (auto& s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    runtimeInit(static_cast<int>(store.size()), argv.data());
+}
+
+struct ConfigTest : ::testing::Test {
+    TempDir dir;
+    void SetUp() override
+    {
+        resetDoorForTest();
+        setArgs({});
+    }
+    void load(const std::string& bytes)
+    {
+        dir.write("selvane.cfg", bytes);
+        door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
+        loadDoorConfig();
+    }
+};
+
+TEST_F(ConfigTest, FourLinesFillTheState)
+{
+    load("  My BBS  \r\n  Alpha  Beta Gamma \r\n door.sys \r\n38400   \r\n");
+    EXPECT_EQ(str(door.bbsName), "My BBS");
+    EXPECT_EQ(str(door.sysopFirstName), "Alpha");
+    EXPECT_EQ(str(door.sysopLastName), " Beta Gamma");  // only the first space separates
+    EXPECT_EQ(door.dropFileType, 2);
+    EXPECT_EQ(door.lockedBaud, 38400);
+}
+
+TEST_F(ConfigTest, EveryRateAndTypeOfTheTables)
+{
+    struct Case { const char* type; int kind; const char* rate; int32_t value; } cases[] = {
+        {"LOCAL", 1, "0", 0},           {"local", 1, "2400", 2400},     {"DoOr.SyS", 2, "4800", 4800},
+        {"DORINFO.DEF", 3, "9600", 9600}, {"dorinfo.def", 3, "19200", 19200}, {"LOCAL", 1, "57600", 57600},
+        {"LOCAL", 1, "115200", 115200},
+    };
+    for (auto& c : cases) {
+        load(std::string("B\r\nS O\r\n") + c.type + "\r\n" + c.rate + "\r\n");
+        EXPECT_EQ(door.dropFileType, c.kind) << c.type;
+        EXPECT_EQ(door.lockedBaud, c.value) << c.rate;
+    }
+}
+
+TEST_F(ConfigTest, LineEndStylesAllReadTheSame)
+{
+    for (const char* eol : {"\r\n", "\r", "\n"}) {
+        std::string e = eol;
+        load("Board" + e + "Alpha Beta" + e + "DORINFO.DEF" + e + "2400" + e);
+        EXPECT_EQ(str(door.bbsName), "Board") << e.size();
+        EXPECT_EQ(str(door.sysopLastName), "Beta");
+        EXPECT_EQ(door.dropFileType, 3);
+        EXPECT_EQ(door.lockedBaud, 2400);
+    }
+}
+
+TEST_F(ConfigTest, LongLinesKeep255AndTheNextLineReadsNormally)
+{
+    load(std::string(10000, 'x') + "\r\nOne\r\nlocal\r\n0\r\n");
+    EXPECT_EQ(door.bbsName.len, 255);
+    EXPECT_EQ(str(door.sysopFirstName), "One");
+    EXPECT_EQ(str(door.sysopLastName), "");
+    EXPECT_EQ(door.dropFileType, 1);
+}
+
+TEST_F(ConfigTest, EndOfFileMarkEndsTheFileEarly)
+{
+    // Line 3 after the 1Ah mark is never seen, so the type is empty: the type error.
+    dir.write("selvane.cfg", "Board\r\nA B\x1a\r\nLOCAL\r\n0\r\n");
+    door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
+    EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(ConfigTest, BadContentEndsWithOne)
+{
+    const char* files[] = {
+        "B\r\nS\r\n",                          // two lines: empty type
+        "B\r\nS\r\nLOCAL\r\n",                 // three lines: empty rate
+        "B\r\nS\r\nLOCAL\r\n38,400\r\n",       // rates are compared as text
+        "B\r\nS\r\nLOCAL\r\n00\r\n",
+        "B\r\nS\r\nLOCAL\r\n300\r\n",
+        "B\r\nS\r\nDOORSYS\r\n0\r\n",
+        "\x00\x01\x02\xff\xfe\x80garbage",     // binary junk, no line ends
+    };
+    for (const char* f : files) {
+        dir.write("selvane.cfg", std::string(f, f == files[6] ? 15 : std::string(f).size()));
+        door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
+        EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "") << f;
+    }
+}
+
+TEST_F(ConfigTest, MissingFileEndsWithOne)
+{
+    door.configFileName = textFrom(dir.file("nothere.cfg").c_str());
+    EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(DoorSwitches, Table)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* path; int type; int node; int baud;
+    } cases[] = {
+        {{}, "", 2, 9, 0},
+        {{"/dc:\\bbs"}, "C:\\BBS\\", 2, 9, 0},
+        {{"/Dc:\\bbs\\"}, "C:\\BBS\\", 2, 9, 0},
+        {{"/D"}, "\\", 2, 9, 0},
+        {{"/D/home/bbs/node1"}, "/HOME/BBS/NODE1\\", 2, 9, 0},
+        {{"/N300"}, "", 2, 44, 0},      // low 8 bits
+        {{"/N"}, "", 2, 0, 0},
+        {{"/Nx"}, "", 2, 0, 0},
+        {{"/n12"}, "", 2, 12, 0},
+        {{"/B57600"}, "", 2, 9, 57600},
+        {{"/B115200"}, "", 2, 9, 49664}, // low 16 bits
+        {{"/L"}, "", 1, 9, 0},
+        {{"/Lxyz", "/N3"}, "", 1, 3, 0},
+        {{"/N3", "/N4"}, "", 2, 4, 0},    // a later switch wins
+        {{"/", "N5", "-N6", "/H7", "/?"}, "", 2, 9, 0},
+    };
+    for (auto& c : cases) {
+        resetDoorForTest();
+        door.dropFileType = 2;
+        door.nodeNumber = 9;
+        door.dropFilePath = textFrom("old");
+        setArgs(c.args);
+        readDoorSwitches();
+        std::string label = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(str(door.dropFilePath), c.path) << label;
+        EXPECT_EQ(door.dropFileType, c.type) << label;
+        EXPECT_EQ(door.nodeNumber, c.node) << label;
+        EXPECT_EQ(door.baudRate, c.baud) << label;
+    }
+    setArgs({});
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "tests/support/harness.h"
+
+static std::string resolve(const std::string& name, int* err = nullptr, bool create = false)
+{
+    char out[kDosPathMax];
+    int e = dosResolve(name.c_str(), out, sizeof out, create);
+    if (err)
+        *err = e;
+    return e == 0 ? std::string(out) : std::string();
+}
+
+struct DosNames : ::testing::Test {
+    TempDir dir;
+    void SetUp() override
+    {
+        mkdir(dir.file("bbs").c_str(), 0755);
+        mkdir(dir.file("bbs/Node1").c_str(), 0755);
+        dir.write("bbs/Node1/door.sys", "x");
+        dir.write("bbs/SELVANE.CFG", "x");
+        dir.write("bbs/Both", "upper");
+        dir.write("bbs/both", "lower");
+        setenv("KAVREL_DRIVES", ("C=" + dir.path + ",D=/nonexistent").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("KAVREL_DRIVES"); }
+};
+
+TEST_F(DosNames, ComponentsAreFoundWithoutRegardToCase)
+{
+    EXPECT_EQ(resolve(dir.path + "/BBS/NODE1/DOOR.SYS"), dir.path + "/bbs/Node1/door.sys");
+    EXPECT_EQ(resolve(dir.path + "\\bbs\\node1\\Door.Sys"), dir.path + "/bbs/Node1/door.sys");
+    EXPECT_EQ(resolve("c:\\bbs\\selvane.cfg"), dir.path + "/bbs/SELVANE.CFG");
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\"), dir.path + "/bbs/Node1");
+}
+
+TEST_F(DosNames, AnExactMatchWins)
+{
+    EXPECT_EQ(resolve("C:\\bbs\\Both"), dir.path + "/bbs/Both");
+    EXPECT_EQ(resolve("C:\\bbs\\both"), dir.path + "/bbs/both");
+}
+
+TEST_F(DosNames, MissingFilesAndPathsHaveTheirDosNumbers)
+{
+    int err = 0;
+    resolve("C:\\bbs\\nothere.cfg", &err);
+    EXPECT_EQ(err, kDosFileNotFound);
+    resolve("C:\\nodir\\file", &err);
+    EXPECT_EQ(err, kDosPathNotFound);
+    resolve("C:\\bbs\\SELVANE.CFG\\x", &err);  // a file used as a directory
+    EXPECT_EQ(err, kDosPathNotFound);
+    resolve("D:\\x", &err);
+    EXPECT_EQ(err, kDosPathNotFound);
+}
+
+TEST_F(DosNames, CreatingKeepsTheNameOrReplacesAnotherCase)
+{
+    EXPECT_EQ(resolve("C:\\bbs\\NEW.TXT", nullptr, true), dir.path + "/bbs/NEW.TXT");
+    EXPECT_EQ(resolve("C:\\bbs\\selvane.cfg", nullptr, true), dir.path + "/bbs/SELVANE.CFG");
+}
+
+TEST_F(DosNames, ReplaceWritesWholeFilesOnly)
+{
+    std::string target = dir.file("bbs/out.txt");
+    ASSERT_EQ(dosReplaceFile(target.c_str(), "new", 3), 0);
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(dosReplaceFile(dir.file("missing/out.txt").c_str(), "x", 1), kDosPathNotFound);
+    if (access("/dev/full", W_OK) == 0) {
+        // A full disk: the write fails and nothing is left behind as done.
+        EXPECT_NE(dosReplaceFile("/dev/full", "x", 1), 0);
+    }
+}
+
+static std::vector<std::string> readLines(const std::string& bytes, int n)
+{
+    TempDir d;
+    d.write("f.txt", bytes);
+    DosTextFile f;
+    EXPECT_EQ(dosOpenText(f, d.file("f.txt").c_str()), 0);
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; i++) {
+        char buf[255];
+        uint8_t len = 0;
+        EXPECT_EQ(dosReadLine(f, buf, len), 0);
+        lines.emplace_back(buf, len);
+    }
+    EXPECT_EQ(dosCloseText(f), 0);
+    return lines;
+}
+
+TEST(TextLines, TheThreeLineEndStyles)
+{
+    using L = std::vector<std::string>;
+    EXPECT_EQ(readLines("a\r\nb\r\n\r\nc", 5), (L{"a", "b", "", "c", ""}));
+    EXPECT_EQ(readLines("a\rb\r\rc\r", 5), (L{"a", "b", "", "c", ""}));
+    EXPECT_EQ(readLines("a\nb\n\nc\n", 5), (L{"a", "b", "", "c", ""}));
+    EXPECT_EQ(readLines("a\n\rb", 3), (L{"a", "", "b"}));  // LF CR is two line ends
+}
+
+TEST(TextLines, EndOfFileMarkLongLinesAndNul)
+{
+    using L = std::vector<std::string>;
+    EXPECT_EQ(readLines("a\r\nb\x1a" "c\r\nd\r\n", 4), (L{"a", "b", "", ""}));
+    std::string big(10000, 'x');
+    auto lines = readLines(big + "\r\nnext\r\n", 2);
+    EXPECT_EQ(lines[0], std::string(255, 'x'));
+    EXPECT_EQ(lines[1], "next");
+    EXPECT_EQ(readLines(std::string("a\0b\r\n", 5), 1)[0], std::string("a\0b", 3));
+    // A CR LF pair split across the reader's 512-byte buffer is still one line end.
+    std::string split = std::string(511, 'y') + "\r\nz\r\n";
+    auto s = readLines(split, 2);
+    EXPECT_EQ(s[1], "z");
+}
+
+TEST(TextLines, OpeningADirectoryOrMissingFileFails)
+{
+    TempDir d;
+    DosTextFile f;
+    EXPECT_EQ(dosOpenText(f, d.path.c_str()), kDosAccessDenied);
+    EXPECT_EQ(dosOpenText(f, d.file("none").c_str()), kDosFileNotFound);
+}
