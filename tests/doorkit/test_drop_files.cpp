@@ -15,6 +15,7 @@
 #include "doorkit/drop_files.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "tests/support/drop_file_texts.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_args.h"
 #include "tests/support/recording_driver.h"
@@ -49,39 +50,6 @@ static void expectFields(const Fields& expected, const std::string& what)
 {
     for (const auto& [name, value] : expected)
         EXPECT_EQ(field(name), value) << what << ": " << name;
-}
-
-// A well-formed DOOR.SYS of 20 lines; `lines` replaces some of them (1-based).
-static std::string doorSys(const std::map<int, std::string>& lines, const std::string& eol = "\r\n",
-                           int count = 20)
-{
-    std::map<int, std::string> l = {
-        {1, "COM1:"}, {2, "38400"}, {3, "8"}, {4, "1"}, {5, "38400"}, {6, "Y"}, {7, "Y"}, {8, "Y"},
-        {9, "Y"}, {10, "Alpha Beta"}, {11, "Springfield"}, {12, "555-0101"}, {13, "555-0102"},
-        {14, "PW"}, {15, "50"}, {16, "3"}, {17, "01/01/99"}, {18, "3600"}, {19, "60"}, {20, "GR"},
-    };
-    for (const auto& [n, v] : lines)
-        l[n] = v;
-    std::string out;
-    for (int n = 1; n <= count; n++)
-        out += l[n] + eol;
-    return out;
-}
-
-// A well-formed DORINFO<n>.DEF of 12 lines, as doorSys.
-static std::string dorinfo(const std::map<int, std::string>& lines, const std::string& eol = "\r\n",
-                           int count = 12)
-{
-    std::map<int, std::string> l = {
-        {1, "My Board"}, {2, "Sys"}, {3, "Op"}, {4, "COM2"}, {5, "19200 BAUD,N,8,1"}, {6, "2"},
-        {7, "Alpha"}, {8, "Beta"}, {9, "Springfield"}, {10, "1"}, {11, "50"}, {12, "60"},
-    };
-    for (const auto& [n, v] : lines)
-        l[n] = v;
-    std::string out;
-    for (int n = 1; n <= count; n++)
-        out += l[n] + eol;
-    return out;
 }
 
 // A POSIX directory as the /D switch leaves it: a backslash at the end.
@@ -164,7 +132,7 @@ TEST_F(DropFileTest, DoorSysLineRules)
     for (const auto& c : cases) {
         SetUp();
         std::string what = "line " + std::to_string(c.lines.begin()->first) + " \"" + c.lines.begin()->second + "\"";
-        loadDoorSysText(doorSys(c.lines));
+        loadDoorSysText(doorSysText(c.lines));
         expectFields(c.expected, what);
     }
 }
@@ -172,11 +140,11 @@ TEST_F(DropFileTest, DoorSysLineRules)
 TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
 {
     door.nodeNumber = 7;
-    loadDoorSysText(doorSys({}));
+    loadDoorSysText(doorSysText({}));
     EXPECT_EQ(door.nodeNumber, 7);
     SetUp();
     door.nodeNumber = 0;  // /N with no number
-    loadDoorSysText(doorSys({}));
+    loadDoorSysText(doorSysText({}));
     EXPECT_EQ(door.nodeNumber, 1);
 }
 
@@ -228,7 +196,7 @@ TEST_F(DropFileTest, DorinfoLineRules)
     for (const auto& c : cases) {
         SetUp();
         std::string what = "line " + std::to_string(c.lines.begin()->first) + " \"" + c.lines.begin()->second + "\"";
-        loadDorinfoText(dorinfo(c.lines));
+        loadDorinfoText(dorinfoText(c.lines));
         expectFields(c.expected, what);
     }
 }
@@ -236,14 +204,14 @@ TEST_F(DropFileTest, DorinfoLineRules)
 TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
 {
     door.nodeNumber = 12;
-    loadDorinfoText(dorinfo({{7, "Twelve"}}), "DORINFO12.DEF");
+    loadDorinfoText(dorinfoText({{7, "Twelve"}}), "DORINFO12.DEF");
     EXPECT_EQ(str(door.userFullName), "Twelve Beta");
     EXPECT_EQ(door.nodeNumber, 12);
 
     SetUp();
     door.nodeNumber = 0;  // /N without a number: DORINFO0.DEF, then node 1
-    dir.write("DORINFO1.DEF", dorinfo({{7, "One"}}));
-    loadDorinfoText(dorinfo({{7, "Zero"}}), "DORINFO0.DEF");
+    dir.write("DORINFO1.DEF", dorinfoText({{7, "One"}}));
+    loadDorinfoText(dorinfoText({{7, "Zero"}}), "DORINFO0.DEF");
     EXPECT_EQ(str(door.userFullName), "Zero Beta");
     EXPECT_EQ(door.nodeNumber, 1);
 }
@@ -255,7 +223,7 @@ TEST_F(DropFileTest, FilesThatEndEarlyReadAsEmptyLines)
                   {"minutesLeft", "0"}, {"graphicsMode", "1"}},
                  "empty DOOR.SYS");
     SetUp();
-    loadDoorSysText(doorSys({}, "\r\n", 10));
+    loadDoorSysText(doorSysText({}, "\r\n", 10));
     expectFields({{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFirstName", "ALPHA"},
                   {"userLocation", ""}, {"securityLevel", "0"}, {"minutesLeft", "0"}, {"graphicsMode", "1"}},
                  "DOOR.SYS of 10 lines");
@@ -263,7 +231,7 @@ TEST_F(DropFileTest, FilesThatEndEarlyReadAsEmptyLines)
     loadDoorSysText("COM1:");  // no line end at all
     expectFields({{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "0"}}, "one line, no end");
     SetUp();
-    loadDorinfoText(dorinfo({}, "\r\n", 5));
+    loadDorinfoText(dorinfoText({}, "\r\n", 5));
     expectFields({{"comPort", "1"}, {"localMode", "remote"}, {"baudRate", "19200"}, {"userFullName", ""},
                   {"graphicsMode", "1"}, {"minutesLeft", "0"}},
                  "DORINFO of 5 lines");
@@ -276,13 +244,13 @@ TEST_F(DropFileTest, TheThreeLineEndStylesReadTheSame)
 {
     for (const char* eol : {"\r\n", "\r", "\n"}) {
         SetUp();
-        loadDoorSysText(doorSys({{10, "Alpha de Beta"}, {19, "1000"}, {20, "RIP"}}, eol));
+        loadDoorSysText(doorSysText({{10, "Alpha de Beta"}, {19, "1000"}, {20, "RIP"}}, eol));
         expectFields({{"comPort", "0"}, {"baudRate", "38400"}, {"userLastName", "DEBETA"},
                       {"userPhone", "555-0101"}, {"securityLevel", "50"}, {"minutesLeft", "999"},
                       {"graphicsMode", "5"}},
                      "DOOR.SYS, line end of " + std::to_string(std::string(eol).size()));
         SetUp();
-        loadDorinfoText(dorinfo({{8, ""}, {12, "1000"}}, eol));
+        loadDorinfoText(dorinfoText({{8, ""}, {12, "1000"}}, eol));
         expectFields({{"comPort", "1"}, {"baudRate", "19200"}, {"userFullName", "Alpha"},
                       {"userLocation", "Springfield"}, {"graphicsMode", "3"}, {"minutesLeft", "1000"}},
                      "DORINFO, line end of " + std::to_string(std::string(eol).size()));
@@ -294,7 +262,7 @@ TEST_F(DropFileTest, LongLinesKeep255AndTheNextLineStaysInPlace)
     for (size_t n : {300u, 100000u}) {
         SetUp();
         std::string longName = "Alpha " + std::string(n, 'b');
-        loadDoorSysText(doorSys({{1, "COM2:" + std::string(n, ' ')}, {10, longName}, {11, "Town"}}));
+        loadDoorSysText(doorSysText({{1, "COM2:" + std::string(n, ' ')}, {10, longName}, {11, "Town"}}));
         EXPECT_EQ(door.comPort, -1) << n;  // the spaces after the colon make it no number
         EXPECT_EQ(str(door.userFullName), longName.substr(0, 255)) << n;
         EXPECT_EQ(str(door.userLastName), std::string(249, 'B')) << n;
@@ -302,7 +270,7 @@ TEST_F(DropFileTest, LongLinesKeep255AndTheNextLineStaysInPlace)
         EXPECT_EQ(door.minutesLeft, 60) << n;
 
         SetUp();
-        loadDorinfoText(dorinfo({{7, std::string(n, 'f')}, {9, "Town"}, {10, "2" + std::string(n, ' ')}}));
+        loadDorinfoText(dorinfoText({{7, std::string(n, 'f')}, {9, "Town"}, {10, "2" + std::string(n, ' ')}}));
         EXPECT_EQ(door.userFirstName.len, 255) << n;
         EXPECT_EQ(str(door.userLocation), "Town") << n;
         EXPECT_EQ(door.graphicsMode, 5) << n;  // the first 255 are "2" and spaces
@@ -314,7 +282,7 @@ TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
 {
     for (const char* name : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
         TempDir d;
-        d.write(name, doorSys({{10, name}}));
+        d.write(name, doorSysText({{10, name}}));
         SetUp();
         door.dropFilePath = dosDir(d.path);
         door.dropFileType = 2;
@@ -323,7 +291,7 @@ TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
     }
     for (const char* name : {"DORINFO1.DEF", "dorinfo1.def", "DorInfo1.Def"}) {
         TempDir d;
-        d.write(name, dorinfo({{7, name}}));
+        d.write(name, dorinfoText({{7, name}}));
         SetUp();
         door.dropFilePath = dosDir(d.path);
         door.dropFileType = 3;
@@ -336,7 +304,7 @@ TEST_F(DropFileTest, TheDropFilePathSwitchFindsTheFile)
 {
     // As a BBS on Linux passes it: /D/srv/bbs/node1, upper-cased by the switch reader.
     ::mkdir(dir.file("node1").c_str(), 0755);
-    dir.write("node1/door.sys", doorSys({{10, "From Node One"}}));
+    dir.write("node1/door.sys", doorSysText({{10, "From Node One"}}));
     setProgramArgs({"/D" + dir.path + "/node1"});
     readDoorSwitches();
     door.dropFileType = 2;
@@ -358,7 +326,7 @@ TEST_F(DropFileTest, SlashDAloneLooksInTheRoot)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs chroot to give the test a root of its own";
-    dir.write("DOOR.SYS", doorSys({{1, "COM3:"}}));
+    dir.write("DOOR.SYS", doorSysText({{1, "COM3:"}}));
     setProgramArgs({"/D"});
     EXPECT_EXIT(
         {
@@ -433,7 +401,7 @@ TEST_F(DropFileTest, EveryRealHostsFileLoads)
 
 TEST_F(DropFileTest, NulBytesStayInTheirLines)
 {
-    loadDoorSysText(doorSys({{1, std::string("COM1:\0", 6)}, {10, std::string("Al\0x Beta", 9)}}));
+    loadDoorSysText(doorSysText({{1, std::string("COM1:\0", 6)}, {10, std::string("Al\0x Beta", 9)}}));
     EXPECT_EQ(door.comPort, -1);  // "1" and a NUL is no number
     EXPECT_EQ(str(door.userFullName), std::string("Al\0x Beta", 9));
     EXPECT_EQ(str(door.userFirstName), std::string("AL\0X", 4));
@@ -475,7 +443,7 @@ TEST_F(DropFileTest, AFileThatCannotBeOpenedEndsWithItsMessage)
 
 TEST_F(DropFileTest, AnUnreadableFileEndsWithItsMessage)
 {
-    dir.write("DORINFO1.DEF", dorinfo({}));
+    dir.write("DORINFO1.DEF", dorinfoText({}));
     ::chmod(dir.path.c_str(), 0755);
     ::chmod(dir.file("DORINFO1.DEF").c_str(), 0);
     door.dropFileType = 3;
