@@ -145,6 +145,12 @@ TEST(Vantrel, TextsAreCutAtTheirCapacity)
     EXPECT_EQ(dir.read("dorinfo1.def"), dorinfoBytes({{1, joined.substr(0, 99)}, {2, "Alpha"}, {3, "Beta"},
                                                       {7, std::string(29, 'F')}, {8, std::string(29, 'L')}}));
 
+    // The input ends before the rate line: the rate is made from a full line 4.
+    dir.write("door.sys", "COM1:\r\n2\r\n3\r\n" + std::string(49, 'x'));
+    ASSERT_EQ(vantrel(dir.path, kArgs).code, kSuccessCode);
+    EXPECT_EQ(dir.read("dorinfo1.def"), "My Board \r\nAlpha\r\nBeta\r\nCOM1\r\n" + std::string(48, 'x') +
+                                            " \r\n1\r\n\r\n\r\n1\r\n1000\r\n");
+
     // So many arguments that the join must stop by itself.
     std::vector<std::string> many = {"A", "B"};
     many.insert(many.end(), 40000, "");
