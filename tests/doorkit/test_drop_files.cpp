@@ -55,6 +55,11 @@ static void expectFields(const Fields& expected, const std::string& what)
 // A POSIX directory as the /D switch leaves it: a backslash at the end.
 static Text dosDir(const std::string& dir) { return textFrom((dir + "\\").c_str()); }
 
+struct LineCase {
+    std::map<int, std::string> lines;
+    Fields expected;
+};
+
 struct DropFileTest : ::testing::Test {
     TempDir dir;
     void SetUp() override
@@ -76,12 +81,19 @@ struct DropFileTest : ::testing::Test {
         door.dropFileType = 3;
         loadDropFile();
     }
+    // A well-formed file of the type with the case's lines in it gives the case's fields.
+    void checkLineCase(const LineCase& c, int type)
+    {
+        SetUp();
+        if (type == 2)
+            loadDoorSysText(doorSysText(c.lines));
+        else
+            loadDorinfoText(dorinfoText(c.lines));
+        const auto& [line, text] = *c.lines.begin();
+        expectFields(c.expected, "line " + std::to_string(line) + " \"" + text + "\"");
+    }
 };
 
-struct LineCase {
-    std::map<int, std::string> lines;
-    Fields expected;
-};
 
 TEST_F(DropFileTest, DoorSysLineRules)
 {
@@ -129,12 +141,8 @@ TEST_F(DropFileTest, DoorSysLineRules)
         {{{20, "NG"}}, {{"graphicsMode", "1"}}},
         {{{20, ""}}, {{"graphicsMode", "1"}}},
     };
-    for (const auto& c : cases) {
-        SetUp();
-        std::string what = "line " + std::to_string(c.lines.begin()->first) + " \"" + c.lines.begin()->second + "\"";
-        loadDoorSysText(doorSysText(c.lines));
-        expectFields(c.expected, what);
-    }
+    for (const auto& c : cases)
+        checkLineCase(c, 2);
 }
 
 TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
@@ -193,12 +201,8 @@ TEST_F(DropFileTest, DorinfoLineRules)
         {{{12, "-1"}}, {{"minutesLeft", "-1"}}},
         {{{12, "3x"}}, {{"minutesLeft", "0"}}},
     };
-    for (const auto& c : cases) {
-        SetUp();
-        std::string what = "line " + std::to_string(c.lines.begin()->first) + " \"" + c.lines.begin()->second + "\"";
-        loadDorinfoText(dorinfoText(c.lines));
-        expectFields(c.expected, what);
-    }
+    for (const auto& c : cases)
+        checkLineCase(c, 3);
 }
 
 TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
