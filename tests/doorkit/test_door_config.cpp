@@ -105,7 +105,8 @@ TEST_F(ConfigTest, BadContentEndsWithOne)
         "\x00\x01\x02\xff\xfe\x80garbage",     // binary junk, no line ends
     };
     for (const char* f : files) {
-        dir.write("selvane.cfg", std::string(f, f == files[6] ? 15 : std::string(f).size()));
+        // The junk holds NUL bytes, so its length is given: 13 bytes.
+        dir.write("selvane.cfg", std::string(f, f == files[6] ? 13 : std::string(f).size()));
         door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
         EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "") << f;
     }
