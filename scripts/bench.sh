@@ -22,6 +22,12 @@ wanted() {
   return 1
 }
 
+# Whether to run a benchmark now; says so on stderr when it does.
+take() {
+  wanted "$1" || return 1
+  echo "bench: $1" >&2
+}
+
 # A benchmark that fails still gets its row, so the table shows it.
 fail_row() {
   printf '%s\t-\tFAILED (exit %s)\t-\n' "$1" "$2" >>"$rows"
@@ -32,8 +38,7 @@ fail_row() {
 for script in bench/*.sh; do
   [ -e "$script" ] || continue
   name=$(basename "$script" .sh)
-  wanted "$name" || continue
-  echo "bench: $name" >&2
+  take "$name" || continue
   rc=0
   bash "$script" "$build" >>"$rows" || rc=$?
   [ "$rc" = 0 ] || fail_row "$name" "$rc"
@@ -43,8 +48,7 @@ done
 for src in bench/*.cpp; do
   [ -e "$src" ] || continue
   name=$(basename "$src" .cpp)
-  wanted "$name" || continue
-  echo "bench: $name" >&2
+  take "$name" || continue
   rc=0
   "$build/$name" --benchmark_format=json --benchmark_out="$work/$name.json" \
     --benchmark_out_format=json >/dev/null || rc=$?

@@ -53,6 +53,11 @@ static void listFiles(const std::string& root, const std::string& rel, std::set<
     closedir(d);
 }
 
+static bool endsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 // What an install under prefix must hold, relative to the file-system root.
 static std::set<std::string> expectedFiles(const std::string& prefix)
 {
@@ -153,14 +158,12 @@ TEST(Package, DebHoldsTheInstalledFilesUnderUsr)
                          buildDir(), &out, &err, {}, 120000),
               0)
         << out << err;
+    std::set<std::string> made;
+    listFiles(dir.path, "", made);
     std::string deb;
-    DIR* d = opendir(dir.path.c_str());
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0)
-            deb = dir.file(name);
-    }
-    closedir(d);
+    for (const std::string& f : made)
+        if (endsWith(f, ".deb") && f.find('/', 1) == std::string::npos)  // not cpack's staging copies
+            deb = dir.path + f;
     ASSERT_FALSE(deb.empty()) << out;
 
     ASSERT_EQ(runProgram(dpkgDeb, {"-c", deb}, dir.path, &out, &err), 0) << err;
@@ -194,16 +197,12 @@ TEST(Package, DebHoldsTheInstalledFilesUnderUsr)
 
 static std::vector<std::string> manPages()
 {
+    std::set<std::string> files;
+    listFiles(sourceDir() + "/man", "", files);
     std::vector<std::string> pages;
-    DIR* d = opendir((sourceDir() + "/man").c_str());
-    if (d == nullptr)
-        return pages;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 2 && name.compare(name.size() - 2, 2, ".1") == 0)
-            pages.push_back(sourceDir() + "/man/" + name);
-    }
-    closedir(d);
+    for (const std::string& f : files)
+        if (endsWith(f, ".1"))
+            pages.push_back(sourceDir() + "/man" + f);
     return pages;
 }
 
@@ -241,27 +240,16 @@ TEST(ManPages, EveryProgramHasOneAndEachRendersWithoutWarnings)
 // Settings the programs read from the environment, as the sources name them.
 static void settingsIn(const std::string& dirPath, std::set<std::string>& out)
 {
-    DIR* d = opendir(dirPath.c_str());
-    if (d == nullptr)
-        return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dirPath + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            settingsIn(path, out);
-            continue;
-        }
-        std::string src = readFile(path);
+    std::set<std::string> files;
+    listFiles(dirPath, "", files);
+    for (const std::string& f : files) {
+        std::string src = readFile(dirPath + f);
         for (size_t at = src.find("\"KAVREL_"); at != std::string::npos; at = src.find("\"KAVREL_", at + 1)) {
             size_t end = src.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at + 1);
             if (end != std::string::npos && src[end] == '"')
                 out.insert(src.substr(at + 1, end - at - 1));
         }
     }
-    closedir(d);
 }
 
 TEST(ManPages, SelvaneDocumentsEverySettingAndExitCode)
