@@ -92,11 +92,15 @@ static const char* linkName(const LinkSpec& s, char* buf, size_t cap)
 
 // --- the ports ---
 
+static LinkPort* g_lastPort;  // the port of the last call: nearly always the next one's too
+
 static LinkPort* findPort(uint16_t dx)
 {
+    if (g_lastPort != nullptr && g_lastPort->open && g_lastPort->dx == dx)
+        return g_lastPort;
     for (auto& p : g_ports)
         if (p.open && p.dx == dx)
-            return &p;
+            return g_lastPort = &p;
     return nullptr;
 }
 
@@ -271,20 +275,19 @@ static void flush(LinkPort& p)
 // --- the functions ---
 
 // AH: bit 0 data ready, bit 5 room to transmit, bit 6 transmitter empty.
-// AL: bit 3 always set, bit 7 carrier detect.
+// AL: bit 3 always set, bit 7 carrier detect (as last checked).
+static uint16_t statusBits(const LinkPort& p)
+{
+    uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : 0x01) | (ringFull(p.tx) ? 0 : 0x20) |
+                                      (linkPortOutputPending(p) ? 0 : 0x40));
+    uint8_t al = static_cast<uint8_t>(0x08 | (p.carrier ? 0x80 : 0));
+    return regPair(ah, al);
+}
+
 static uint16_t status(LinkPort& p)
 {
-    uint8_t ah = 0;
-    if (!ringEmpty(p.rx))
-        ah |= 0x01;
-    if (!ringFull(p.tx))
-        ah |= 0x20;
-    if (!linkPortOutputPending(p))
-        ah |= 0x40;
-    uint8_t al = 0x08;
-    if (linkPortCarrier(p))
-        al |= 0x80;
-    return regPair(ah, al);
+    linkPortCarrier(p);
+    return statusBits(p);
 }
 
 // Function 00h's rate in bits 7-5 of AL.
@@ -359,7 +362,7 @@ static void dispatch(FossilRegs& r, LinkPort& p)
         break;
     case 0x01:
         transmit(p, regLow(r.ax));
-        r.ax = status(p);
+        r.ax = statusBits(p);
         break;
     case 0x02: fnReceive(r, p); break;
     case 0x03: r.ax = status(p); break;

@@ -180,18 +180,6 @@ void linkPortClose(LinkPort& p)
 
 // --- status ---
 
-bool linkPortCarrier(LinkPort& p)
-{
-    if (p.carrier && p.claimsHangup && runtimeHangupSeen())
-        linkPortLoseCarrier(p);
-    return p.carrier;
-}
-
-bool linkPortOutputPending(const LinkPort& p)
-{
-    return !ringEmpty(p.tx) || p.wireHead < p.wireLen || (p.spec.telnet && p.tn.replyLen > 0);
-}
-
 void linkPortLoseCarrier(LinkPort& p)
 {
     p.carrier = false;

@@ -11,6 +11,7 @@
 #include "platform/link_ports.h"
 #include "platform/link_telnet.h"
 #include "platform/ring_buffer.h"
+#include "platform/runtime.h"
 
 struct pollfd;
 
@@ -52,10 +53,20 @@ bool linkPortWaitingForCaller(const LinkPort& p);
 // Puts the descriptors back as found and closes what the port opened itself.
 void linkPortClose(LinkPort& p);
 
-// --- status, from state only ---
-bool linkPortCarrier(LinkPort& p);
-bool linkPortOutputPending(const LinkPort& p);
+// --- status, from state only (inline: the transmit path asks once per byte) ---
 void linkPortLoseCarrier(LinkPort& p);
+
+inline bool linkPortCarrier(LinkPort& p)
+{
+    if (p.carrier && p.claimsHangup && runtimeHangupSeen())
+        linkPortLoseCarrier(p);
+    return p.carrier;
+}
+
+inline bool linkPortOutputPending(const LinkPort& p)
+{
+    return !ringEmpty(p.tx) || p.wireHead < p.wireLen || (p.spec.telnet && p.tn.replyLen > 0);
+}
 
 // --- the pump's two sources ---
 void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs);
