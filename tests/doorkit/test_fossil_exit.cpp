@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,27 +12,9 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "platform/runtime.h"
+#include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"
-
-// A caller on a socketpair; the door's end becomes the child's stdio.
-struct SocketCaller {
-    int far = -1, door = -1;
-    SocketCaller()
-    {
-        int sv[2];
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        far = sv[0];
-        door = sv[1];
-        setNonBlocking(far);
-    }
-    ~SocketCaller()
-    {
-        close(far);
-        if (door >= 0)
-            close(door);
-    }
-};
 
 // As doorStart leaves things for a remote run on COM1.
 static bool openRemote()
@@ -46,58 +29,66 @@ static bool openRemote()
     return fossilInit();
 }
 
+// Runs body as a remote door on a socketpair caller; returns the exit code
+// and puts everything the caller received in got.
+static int runRemote(const std::function<int(int)>& body, std::string& got, CallerEnd& c,
+                     const std::function<void(ChildDoor&)>& meanwhile = nullptr)
+{
+    CallerEnd::socketPair(c);
+    ChildDoor child;
+    child.start(c.childFd, c.childFd, false, [&](int sync) { return openRemote() ? body(sync) : 1; });
+    c.closeChildSide();
+    if (meanwhile)
+        meanwhile(child);
+    int code = child.wait(8000);
+    readToEnd(c.fd, got);
+    return code;
+}
+
 TEST(ExitOverTheLink, WithCarrierTheAttributeIsResetAndEverythingGoesOut)
 {
-    SocketCaller c;
-    ChildDoor child;
-    child.start(c.door, c.door, false, [](int) {
-        if (!openRemote())
-            return 1;
-        fossilWrite(textFrom("bye"));
-        return 0;
-    });
-    close(c.door);
-    c.door = -1;
-    EXPECT_EQ(child.wait(), 0);
+    CallerEnd c;
     std::string got;
-    EXPECT_TRUE(readToEnd(c.far, got));
+    EXPECT_EQ(runRemote(
+                  [](int) {
+                      fossilWrite(textFrom("bye"));
+                      return 0;
+                  },
+                  got, c),
+              0);
     EXPECT_EQ(got, "bye\x1b[0m");
 }
 
 TEST(ExitOverTheLink, WithoutCarrierNothingIsSentAndTheQueueIsThrownAway)
 {
-    SocketCaller c;
-    ChildDoor child;
-    child.start(c.door, c.door, false, [](int) {
-        if (!openRemote())
-            return 1;
-        fossilWrite(textFrom("never sent"));
-        raise(SIGHUP);  // the host says the caller hung up
-        return fossilCarrier() ? 2 : 0;
-    });
-    close(c.door);
-    c.door = -1;
-    EXPECT_EQ(child.wait(), 0);
+    CallerEnd c;
     std::string got;
-    EXPECT_TRUE(readToEnd(c.far, got));
+    EXPECT_EQ(runRemote(
+                  [](int) {
+                      fossilWrite(textFrom("never sent"));
+                      raise(SIGHUP);  // the host says the caller hung up
+                      return fossilCarrier() ? 2 : 0;
+                  },
+                  got, c),
+              0);
     EXPECT_EQ(got, "");
 }
 
 TEST(ExitOverTheLink, ACallerWhoStopsReadingCannotHoldTheDoorAtItsEnd)
 {
-    SocketCaller c;
-    ChildDoor child;
-    child.start(c.door, c.door, false, [](int sync) {
-        if (!openRemote())
-            return 1;
-        childSay(sync, 'o');
-        for (;;)
-            fossilWrite(textFrom("output nobody reads "));
-    });
-    close(c.door);
-    c.door = -1;
-    ASSERT_TRUE(child.waitByte('o'));
-    usleep(200000);  // the socket and the ring fill up; transmit waits
-    kill(child.pid, SIGTERM);
-    EXPECT_EQ(child.wait(8000), kTerminatedExitCode);
+    CallerEnd c;
+    std::string got;
+    int code = runRemote(
+        [](int sync) -> int {
+            childSay(sync, 'o');
+            for (;;)
+                fossilWrite(textFrom("output nobody reads "));
+        },
+        got, c,
+        [](ChildDoor& child) {
+            ASSERT_TRUE(child.waitByte('o'));
+            usleep(200000);  // the socket and the ring fill up; transmit waits
+            kill(child.pid, SIGTERM);
+        });
+    EXPECT_EQ(code, kTerminatedExitCode);
 }

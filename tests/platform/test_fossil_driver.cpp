@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -17,6 +16,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
+#include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"
 
@@ -30,59 +30,34 @@ struct RealDriver : ::testing::Test {
     }
 };
 
-// Our side of a socketpair and the door's side, handed over as a host does.
-struct SocketLink {
-    int far = -1, door = -1;
+// A socketpair caller whose other end is handed to the door as a host does.
+struct SocketLink : CallerEnd {
     SocketLink()
     {
-        int sv[2];
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        far = sv[0];
-        door = inheritable(sv[1]);
-        setNonBlocking(far);
+        socketPair(*this);
+        inheritable(childFd);
     }
-    ~SocketLink()
-    {
-        if (far >= 0)
-            close(far);
-        if (door >= 0)
-            close(door);
-    }
-    std::string ports() const { return "COM1=fd:" + std::to_string(door); }
+    std::string ports() const { return "COM1=fd:" + std::to_string(childFd); }
 };
 
-// A pty; the door gets the slave by path, as a serial device.
-struct PtyLink {
-    int master = -1, slave = -1;
+// A pty caller; the door gets the slave by path, as a serial device.
+struct PtyLink : CallerEnd {
     std::string path;
     explicit PtyLink(bool raw = true)
     {
-        char name[128];
-        openpty(&master, &slave, name, nullptr, nullptr);
-        path = name;
-        if (raw) {
-            struct termios t;
-            tcgetattr(slave, &t);
-            cfmakeraw(&t);
-            tcsetattr(slave, TCSANOW, &t);
-        }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
-        setNonBlocking(master);
-    }
-    ~PtyLink()
-    {
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-    }
-    void closeSlave()
-    {
-        close(slave);
-        slave = -1;
+        ptyPair(*this, raw);
+        path = ttyname(childFd);
     }
 };
+
+// The caller hangs up after ms, while the door is busy.
+static std::thread hangUpLater(CallerEnd& c, int ms)
+{
+    return std::thread([&c, ms] {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        c.hangUp();
+    });
+}
 
 TEST_F(RealDriver, ASocketThroughFdCarriesBytesUnchangedBothWays)
 {
@@ -91,19 +66,19 @@ TEST_F(RealDriver, ASocketThroughFdCarriesBytesUnchangedBothWays)
     ASSERT_TRUE(driverOpen());
     EXPECT_TRUE(driverCarrier());
 
-    writeAll(s.far, std::string("hello\r\n\xff\x00!", 10));
+    writeAll(s.fd, std::string("hello\r\n\xff\x00!", 10));
     EXPECT_EQ(driverReceive("!"), std::string("hello\r\n\xff\x00!", 10));
 
     driverSend(std::string("A\r\nB\xff\x00", 6));
     driverCall(0x08);
     std::string got;
-    EXPECT_TRUE(readUntil(s.far, got, std::string("B\xff\x00", 3)));
+    EXPECT_TRUE(readUntil(s.fd, got, std::string("B\xff\x00", 3)));
     EXPECT_EQ(got, std::string("A\r\nB\xff\x00", 6));
     EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x60, 0x60);  // room, and nothing left to send
 
     driverCall(0x05);
-    EXPECT_EQ(fcntl(s.door, F_GETFD), 0) << "the host's descriptor stays open";
-    EXPECT_EQ(fcntl(s.door, F_GETFL) & O_NONBLOCK, 0) << "and as it was found";
+    EXPECT_EQ(fcntl(s.childFd, F_GETFD), 0) << "the host's descriptor stays open";
+    EXPECT_EQ(fcntl(s.childFd, F_GETFL) & O_NONBLOCK, 0) << "and as it was found";
 }
 
 TEST_F(RealDriver, TheStatusCallMovesNothing)
@@ -111,7 +86,7 @@ TEST_F(RealDriver, TheStatusCallMovesNothing)
     SocketLink s;
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
-    writeAll(s.far, "k");
+    writeAll(s.fd, "k");
     usleep(20000);
     for (int i = 0; i < 1000; i++)
         ASSERT_EQ(regHigh(driverCall(0x03).ax) & 0x01, 0) << "only the background moves bytes";
@@ -122,7 +97,7 @@ TEST_F(RealDriver, ThePtySerialDeviceGetsTheRateRawEightBitsAndHardwareFlow)
 {
     PtyLink pty(false);
     struct termios before;
-    tcgetattr(pty.slave, &before);
+    tcgetattr(pty.childFd, &before);
     useRealDriver("COM3=" + pty.path);
     struct Case { uint16_t baud; speed_t speed; };
     const Case cases[] = {{2400, B2400}, {19200, B19200}, {38400, B38400}, {57600, B57600},
@@ -132,7 +107,7 @@ TEST_F(RealDriver, ThePtySerialDeviceGetsTheRateRawEightBitsAndHardwareFlow)
         door.baudRate = c.baud;
         ASSERT_TRUE(fossilInit()) << c.baud;
         struct termios t;
-        tcgetattr(pty.slave, &t);
+        tcgetattr(pty.childFd, &t);
         EXPECT_EQ(cfgetospeed(&t), c.speed) << c.baud;
         EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
@@ -141,7 +116,7 @@ TEST_F(RealDriver, ThePtySerialDeviceGetsTheRateRawEightBitsAndHardwareFlow)
         EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
         EXPECT_EQ(t.c_oflag & OPOST, 0u);
         fossilDeinit();
-        tcgetattr(pty.slave, &t);
+        tcgetattr(pty.childFd, &t);
         EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&before)) << "released as found";
         EXPECT_EQ(t.c_lflag, before.c_lflag);
         EXPECT_EQ(t.c_cflag, before.c_cflag);
@@ -152,29 +127,29 @@ TEST_F(RealDriver, ACookedTtyIsRawWhileOpenAndCookedAgainAfter)
 {
     PtyLink pty(false);  // as a host hands it over: echo, line editing, CR/LF mapping, signal keys
     struct termios found;
-    tcgetattr(pty.slave, &found);
+    tcgetattr(pty.childFd, &found);
     ASSERT_NE(found.c_lflag & ICANON, 0u);
-    int fd = inheritable(dup(pty.slave));
+    int fd = inheritable(dup(pty.childFd));
     useRealDriver("COM1=fd:" + std::to_string(fd));
     ASSERT_TRUE(driverOpen());
 
     struct termios t;
-    tcgetattr(pty.slave, &t);
+    tcgetattr(pty.childFd, &t);
     EXPECT_EQ(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
 
     // Ctrl-C, Ctrl-S, Ctrl-Z and CR come through as keys, and nothing is echoed.
-    writeAll(pty.master, "a\rb\x03\x13\x1a\x7f");
+    writeAll(pty.fd, "a\rb\x03\x13\x1a\x7f");
     EXPECT_EQ(driverReceive("\x7f"), "a\rb\x03\x13\x1a\x7f");
     driverSend("x\r\ny\n");
     driverCall(0x08);
     std::string got;
-    EXPECT_TRUE(readUntil(pty.master, got, "y\n"));
+    EXPECT_TRUE(readUntil(pty.fd, got, "y\n"));
     EXPECT_EQ(got, "x\r\ny\n") << "no echo, and no CR CR LF";
 
     driverCall(0x05);
-    tcgetattr(pty.slave, &t);
+    tcgetattr(pty.childFd, &t);
     EXPECT_EQ(t.c_iflag, found.c_iflag);
     EXPECT_EQ(t.c_oflag, found.c_oflag);
     EXPECT_EQ(t.c_lflag, found.c_lflag);
@@ -227,13 +202,13 @@ TEST_F(RealDriver, CarrierIsLostWhenThePeerGoesAwayForEveryKind)
     ASSERT_EQ(pipe(pipeOut), 0);
     inheritable(pipeIn[0]);
     std::string devicePath = dev.path;
-    dev.closeSlave();
+    dev.closeChildSide();
     const LinkCase cases[] = {
-        {"socket fd", [&] { return sock.ports(); }, [&] { close(sock.far); sock.far = -1; }},
-        {"telnet socket fd", [&] { return "COM1=telnet:fd:" + std::to_string(tsock.door); },
-         [&] { close(tsock.far); tsock.far = -1; }},
+        {"socket fd", [&] { return sock.ports(); }, [&] { sock.hangUp(); }},
+        {"telnet socket fd", [&] { return "COM1=telnet:fd:" + std::to_string(tsock.childFd); },
+         [&] { tsock.hangUp(); }},
         {"pipe fd", [&] { return "COM1=fd:" + std::to_string(pipeIn[0]); }, [&] { close(pipeIn[1]); }},
-        {"pty device", [&] { return "COM1=" + devicePath; }, [&] { close(dev.master); dev.master = -1; }},
+        {"pty device", [&] { return "COM1=" + devicePath; }, [&] { dev.hangUp(); }},
     };
     for (const LinkCase& c : cases) {
         useRealDriver(c.setUp());
@@ -258,11 +233,7 @@ TEST_F(RealDriver, TransmitWaitingForRoomReturnsWhenTheCallerHangsUp)
     SocketLink s;
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
-    std::thread peer([&] {
-        usleep(200000);
-        close(s.far);
-        s.far = -1;
-    });
+    std::thread peer = hangUpLater(s, 200);
     driverSend(std::string(4 << 20, 'x'));  // far more than the socket and the ring hold
     peer.join();
     EXPECT_FALSE(driverCarrier());
@@ -277,18 +248,18 @@ TEST_F(RealDriver, DroppingDtrEndsTheConnection)
         driverCall(0x06, 0x00);
         EXPECT_FALSE(driverCarrier());
         std::string rest;
-        EXPECT_TRUE(readToEnd(s.far, rest)) << "the caller sees the line close";
+        EXPECT_TRUE(readToEnd(s.fd, rest)) << "the caller sees the line close";
         driverCall(0x05);
     }
     {
         PtyLink pty;
         useRealDriver("COM1=" + pty.path);
-        pty.closeSlave();
+        pty.closeChildSide();
         ASSERT_TRUE(driverOpen());
         driverCall(0x06, 0x00);
         EXPECT_FALSE(driverCarrier());
         std::string rest;
-        EXPECT_TRUE(readToEnd(pty.master, rest)) << "the pty hangs up";
+        EXPECT_TRUE(readToEnd(pty.fd, rest)) << "the pty hangs up";
         driverCall(0x05);
     }
 }
@@ -306,7 +277,7 @@ TEST_F(RealDriver, FlushDeliversEverythingQueuedBeforeThePortIsReleased)
     driverCall(0x08);
     driverCall(0x05);
     std::string got;
-    readUntil(pty.master, got, "<end>", 3000);
+    readUntil(pty.fd, got, "<end>", 3000);
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
 }
@@ -323,10 +294,9 @@ TEST_F(RealDriver, PurgeThrowsAwayWhatWasNotSent)
     EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x40, 0x40);
     driverCall(0x08);
     driverCall(0x05);
-    close(s.door);
-    s.door = -1;
+    s.closeChildSide();
     std::string got;
-    readToEnd(s.far, got);
+    readToEnd(s.fd, got);
     EXPECT_EQ(got, "kept");
 }
 
@@ -335,11 +305,7 @@ TEST_F(RealDriver, ReceiveWithWaitComesBackWhenCarrierGoes)
     SocketLink s;
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
-    std::thread peer([&] {
-        usleep(100000);
-        close(s.far);
-        s.far = -1;
-    });
+    std::thread peer = hangUpLater(s, 100);
     FossilRegs r = driverCall(0x02);
     peer.join();
     EXPECT_EQ(regHigh(r.ax) & 0x80, 0x80) << "timed out: no character";
@@ -357,7 +323,7 @@ TEST_F(RealDriver, TenMegabytesOfInputKeepMemoryFixedAndArriveInOrder)
         for (size_t sent = 0; sent < kTotal; sent += sizeof chunk) {
             for (size_t i = 0; i < sizeof chunk; i++)
                 chunk[i] = static_cast<char>((sent + i) % 251);
-            writeRaw(s.far, chunk, sizeof chunk);
+            writeRaw(s.fd, chunk, sizeof chunk);
         }
     });
     size_t got = 0;

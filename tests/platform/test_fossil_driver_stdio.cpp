@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <pty.h>
 #include <string>
 #include <termios.h>
@@ -47,14 +48,23 @@ struct CookedPty {
     }
 };
 
+// A door whose stdio and controlling terminal is the pty; body runs once
+// COM1 (stdio, by default or as the map says) is open.
+static void startOnPty(ChildDoor& door, CookedPty& pty, const char* ports, const std::function<int(int)>& body)
+{
+    door.start(pty.slave, pty.slave, true, [ports, &body](int sync) {
+        useRealDriver(ports);
+        return driverOpen() ? body(sync) : 1;
+    });
+}
+
 TEST(StdioLink, ACookedPtyIsRawWhileTheDoorRunsAndCookedAfter)
 {
     CookedPty pty;
     ChildDoor door;
-    door.start(pty.slave, pty.slave, true, [](int sync) {
-        useRealDriver("");
-        if (!driverOpen() || !fossilDriverUsesStdout() || !fossilDriverUsesStdin())
-            return 1;
+    startOnPty(door, pty, "", [](int sync) {
+        if (!fossilDriverUsesStdout() || !fossilDriverUsesStdin())
+            return 3;
         childSay(sync, 'o');
         std::string key = driverReceive("\r");
         driverSend("got " + key + "\r\n");
@@ -82,10 +92,7 @@ TEST(StdioLink, ThePtyComesBackAsFoundOnAnEndWithoutRelease)
 {
     CookedPty pty;
     ChildDoor door;
-    door.start(pty.slave, pty.slave, true, [](int sync) {
-        useRealDriver("COM1=stdio");
-        if (!driverOpen())
-            return 1;
+    startOnPty(door, pty, "COM1=stdio", [](int sync) {
         childSay(sync, 'o');
         childHear(sync);
         return 5;  // ends through halt with the port still open
@@ -103,10 +110,7 @@ TEST(StdioLink, HangUpIsCarrierLossNotTheEndOfTheRun)
     for (const Case c : {Case{"SIGHUP from the host", false}, Case{"the pty closes", true}}) {
         CookedPty pty;
         ChildDoor door;
-        door.start(pty.slave, pty.slave, true, [](int sync) {
-            useRealDriver("");
-            if (!driverOpen())
-                return 1;
+        startOnPty(door, pty, "", [](int sync) {
             childSay(sync, 'o');
             return pumpUntil([] { return !driverCarrier(); }) ? 0 : 2;
         });
@@ -157,10 +161,7 @@ TEST(StdioLink, SuspendHandsTheLineOverAsFoundAndResumeTakesItBack)
 {
     CookedPty pty;
     ChildDoor door;
-    door.start(pty.slave, pty.slave, true, [](int sync) {
-        useRealDriver("");
-        if (!driverOpen())
-            return 1;
+    startOnPty(door, pty, "", [](int sync) {
         driverSend("before\r\n");
         fossilDriverSuspend();
         int fl = fcntl(0, F_GETFL);

@@ -90,22 +90,32 @@ void setNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// One read into acc: 1 when bytes came, 0 when none came by the deadline,
+// -1 at end of file or an error.
+static int readSome(int fd, std::string& acc, uint64_t deadline)
+{
+    uint64_t now = nowMs();
+    if (now >= deadline)
+        return 0;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(deadline - now)) <= 0)
+        return 0;
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        acc.append(buf, static_cast<size_t>(n));
+        return 1;
+    }
+    return n == 0 || (errno != EAGAIN && errno != EINTR) ? -1 : 1;
+}
+
 bool readUntil(int fd, std::string& acc, const std::string& want, int timeoutMs)
 {
     uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    char buf[65536];
     while (acc.find(want) == std::string::npos) {
-        uint64_t now = nowMs();
-        if (now >= end)
+        int r = readSome(fd, acc, end);
+        if (r < 0 || (r == 0 && nowMs() >= end))
             return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(end - now)) <= 0)
-            continue;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            acc.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            return acc.find(want) != std::string::npos;
     }
     return true;
 }
@@ -113,19 +123,12 @@ bool readUntil(int fd, std::string& acc, const std::string& want, int timeoutMs)
 bool readToEnd(int fd, std::string& acc, int timeoutMs)
 {
     uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    char buf[65536];
     for (;;) {
-        uint64_t now = nowMs();
-        if (now >= end)
-            return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(end - now)) <= 0)
-            continue;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            acc.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        int r = readSome(fd, acc, end);
+        if (r < 0)
             return true;
+        if (r == 0 && nowMs() >= end)
+            return false;
     }
 }
 
