@@ -22,6 +22,8 @@ constexpr int kWaitStepMs = 1000;
 // During the program's end nothing else can end a wait: a caller that takes
 // no byte for this long is treated as gone.
 constexpr uint64_t kExitStallMs = 3000;
+// How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
+constexpr int kListenStepMs = 250;
 
 static FossilEntry g_installed;
 static LinkPort g_ports[kMaxOpenPorts];
@@ -151,7 +153,7 @@ static void waitForCaller(LinkPort& p)
     while (linkPortWaitingForCaller(p)) {
         runtimeCheckBreak();  // Ctrl-C at the sysop's terminal gives up the wait
         g_waiting = &p;
-        pumpWaitUntil(kWaitStepMs, callerArrived);
+        pumpWaitUntil(kListenStepMs, callerArrived);
     }
 }
 

@@ -127,6 +127,28 @@ TEST(StdioLink, HangUpIsCarrierLossNotTheEndOfTheRun)
     }
 }
 
+TEST(StdioLink, DroppingDtrHangsThePtyUpWhileTheDoorStillRuns)
+{
+    CookedPty pty;
+    ChildDoor door;
+    startOnPty(door, pty, "", [](int sync) {
+        driverSend("last words\r\n");
+        driverCall(0x08);
+        driverCall(0x06, 0);
+        childSay(sync, driverCarrier() ? 'c' : 'h');
+        childHear(sync);
+        return 0;
+    });
+    close(pty.slave);
+    pty.slave = -1;
+    ASSERT_TRUE(door.waitByte('h'));
+    std::string got;
+    EXPECT_TRUE(readToEnd(pty.master, got, 2000)) << "the host sees the line hang up";
+    EXPECT_EQ(got, "last words\r\n");
+    door.sendByte('e');
+    EXPECT_EQ(door.wait(), 0);
+}
+
 TEST(StdioLink, PipesPassCrLfUnchangedAndEndOfFileIsCarrierLoss)
 {
     int toDoor[2], fromDoor[2];
