@@ -68,6 +68,26 @@ TEST(LocalLogon, ThePromptAsTheSysopSeesIt)
         EXPECT_EQ(s.cell(c.row, c.col).fg, c.fg) << c.row << "," << c.col;
 }
 
+// Row 25 once the door has drawn its status line there, after the log-on.
+static bool statusLineDrawn(PtyProcess& door)
+{
+    for (int waited = 0; waited < 5000; waited += 100) {
+        if (door.screen.row(25).rfind(" Node #", 0) == 0)
+            return true;
+        door.pump(100);
+    }
+    return false;
+}
+
+// n cells from column col as text (the names here are plain ASCII).
+static std::string cellText(const VtScreen& screen, int row, int col, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += static_cast<char>(screen.cell(row, col + static_cast<int>(i)).ch);
+    return s;
+}
+
 struct Answer {
     const char* name;
     std::vector<std::string> args;
@@ -92,10 +112,9 @@ TEST(LocalLogon, TheAnswerAndWhoIsLoggedOn)
         d.door->pump(300);
         EXPECT_EQ(d.door->screen.row(4), a.echo) << a.name;
         d.door->send("\r");
-        EXPECT_TRUE(d.door->waitFor(names[i], 5000)) << a.name;
-        std::string status = d.door->screen.row(25);
-        EXPECT_EQ(status.substr(0, 8), a.statusRow) << a.name;
-        EXPECT_EQ(status.substr(11, std::string(names[i]).size()), names[i]) << a.name;
+        EXPECT_TRUE(statusLineDrawn(*d.door)) << a.name << "\n" << d.door->screen.all();
+        EXPECT_EQ(d.door->screen.row(25).substr(0, 8), a.statusRow) << a.name;
+        EXPECT_EQ(cellText(d.door->screen, 25, 12, std::string(names[i]).size()), names[i]) << a.name;
         d.door->signal(SIGTERM);
         EXPECT_EQ(d.door->wait(5000), 143) << a.name;
         EXPECT_EQ(d.door->sttyState(), d.before) << a.name;
