@@ -26,24 +26,33 @@ std::string consoleRowText(int y)
 Text textOf(const std::string& s) { return textFrom(s.data(), s.size()); }
 std::string stringOf(Text t) { return std::string(t.s, t.len); }
 
-std::string compareConsoleWith(const VtScreen& vt, int firstRow, int lastRow)
+std::string compareCellsWith(const uint8_t* cells, const VtScreen& vt, int firstRow, int lastRow, int cols)
 {
     std::string diff;
     for (int y = firstRow; y <= lastRow; y++) {
-        for (int x = 1; x <= kScreenCols; x++) {
+        for (int x = 1; x <= cols; x++) {
+            const uint8_t* cell = cells + ((y - 1) * kScreenCols + (x - 1)) * 2;
             VtCell c = vt.cell(y, x);
-            uint32_t want = cp437CodePoint(consoleCharAt(x, y));
+            uint32_t want = cp437CodePoint(cell[0]);
             uint32_t got = c.ch == 0 ? ' ' : c.ch;
-            uint8_t attr = consoleAttrAt(x, y);
+            uint8_t attr = cell[1];
             bool blank = want == ' ';
             // A blank cell shows only its background.
-            if (got != want || (!blank && c.fg != (attr & 0x0F)) || c.bg != ((attr >> 4) & 0x07)) {
-                char line[96];
-                std::snprintf(line, sizeof line, "row %d col %d: console U+%04X %02X, terminal U+%04X fg %d bg %d\n",
-                              y, x, static_cast<unsigned>(want), attr, static_cast<unsigned>(got), c.fg, c.bg);
+            if (got != want || (!blank && c.fg != (attr & 0x0F)) || c.bg != ((attr >> 4) & 0x07) ||
+                c.blink != ((attr & 0x80) != 0)) {
+                char line[112];
+                std::snprintf(line, sizeof line,
+                              "row %d col %d: cell U+%04X %02X, terminal U+%04X fg %d bg %d blink %d\n", y, x,
+                              static_cast<unsigned>(want), attr, static_cast<unsigned>(got), c.fg, c.bg,
+                              c.blink ? 1 : 0);
                 diff += line;
             }
         }
     }
     return diff;
+}
+
+std::string compareConsoleWith(const VtScreen& vt, int firstRow, int lastRow)
+{
+    return compareCellsWith(videoMemory(), vt, firstRow, lastRow);
 }

@@ -18,6 +18,8 @@ std::string consoleRowText(int y);
 Text textOf(const std::string& s);
 std::string stringOf(Text t);
 
-// Where rows first..last of the console and the emulator differ in character,
-// foreground or background: "" when they agree, else a line per differing cell.
+// Where rows first..last (columns 1..cols) of 80 x 25 cells as videoMemory
+// holds them and the emulator differ in character, foreground, background or
+// blink: "" when they agree, else a line per differing cell.
+std::string compareCellsWith(const uint8_t* cells, const VtScreen& vt, int firstRow, int lastRow, int cols = 80);
 std::string compareConsoleWith(const VtScreen& vt, int firstRow, int lastRow);
