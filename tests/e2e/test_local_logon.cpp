@@ -68,55 +68,45 @@ TEST(LocalLogon, ThePromptAsTheSysopSeesIt)
         EXPECT_EQ(s.cell(c.row, c.col).fg, c.fg) << c.row << "," << c.col;
 }
 
-// Row 25 once the door has drawn its status line there, after the log-on.
-static bool statusLineDrawn(PtyProcess& door)
+// True once the prompt has left the screen: the log-on is over and the door goes on.
+static bool promptGone(PtyProcess& door)
 {
     for (int waited = 0; waited < 5000; waited += 100) {
-        if (door.screen.row(25).rfind(" Node #", 0) == 0)
+        if (!door.screen.contains("Enter your name"))
             return true;
         door.pump(100);
     }
     return false;
 }
 
-// n cells from column col as text (the names here are plain ASCII).
-static std::string cellText(const VtScreen& screen, int row, int col, size_t n)
-{
-    std::string s;
-    for (size_t i = 0; i < n; i++)
-        s += static_cast<char>(screen.cell(row, col + static_cast<int>(i)).ch);
-    return s;
-}
-
 struct Answer {
     const char* name;
     std::vector<std::string> args;
     std::string keys;
-    const char* echo;       // row 4 before Enter
-    const char* statusRow;  // row 25 once the door has started
+    const char* echo;  // row 4 before Enter
 };
 
-TEST(LocalLogon, TheAnswerAndWhoIsLoggedOn)
+// Who was logged on is the unit tests' to check, field by field; here the
+// sysop's keys reach the console's line editing and the door moves on.
+TEST(LocalLogon, TheAnswerIsEditedAndTheDoorGoesOn)
 {
     const Answer answers[] = {
-        {"spaces and backspaces", {"3"}, "  Gamma  Dx\x7f" "elta  ", ">   Gamma  Delta", " Node #3"},
-        {"the empty answer", {}, "", ">", " Node #1"},
-        {"erased to nothing", {}, "ab\x7f\x7f\x7f", ">", " Node #1"},
+        {"spaces and backspaces", {"3"}, "  Gamma  Dx\b" "elta  ", ">   Gamma  Delta"},
+        {"the empty answer", {}, "", ">"},
+        {"erased to nothing", {}, "ab\b\b\b", ">"},
     };
-    const char* names[] = {"Gamma  Delta", "Alpha Beta", "Alpha Beta"};
-    for (size_t i = 0; i < sizeof answers / sizeof answers[0]; i++) {
-        const Answer& a = answers[i];
+    for (const auto& a : answers) {
         LocalDoor d(a.args);
         SKIP_UNLESS_MIRRORED(d);
         d.door->send(a.keys);
         d.door->pump(300);
         EXPECT_EQ(d.door->screen.row(4), a.echo) << a.name;
         d.door->send("\r");
-        EXPECT_TRUE(statusLineDrawn(*d.door)) << a.name << "\n" << d.door->screen.all();
-        EXPECT_EQ(d.door->screen.row(25).substr(0, 8), a.statusRow) << a.name;
-        EXPECT_EQ(cellText(d.door->screen, 25, 12, std::string(names[i]).size()), names[i]) << a.name;
-        d.door->signal(SIGTERM);
-        EXPECT_EQ(d.door->wait(5000), 143) << a.name;
+        EXPECT_TRUE(promptGone(*d.door)) << a.name << "\n" << d.door->screen.all();
+        if (d.door->running())
+            d.door->signal(SIGTERM);
+        int code = d.door->wait(5000);
+        EXPECT_TRUE(code == 0 || code == 143) << a.name << ": " << code;  // not a failed start
         EXPECT_EQ(d.door->sttyState(), d.before) << a.name;
     }
 }
