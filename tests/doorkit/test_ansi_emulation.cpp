@@ -9,6 +9,7 @@
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
 #include "platform/console.h"
+#include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
 #include "tests/support/recording_driver.h"
 
@@ -18,16 +19,8 @@ class Emulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetDoorForTest();
-        installRecordingDriver();
-        door.localMode = false;
-        door.ansiEnabled = true;
-        // A fresh emulator as initDoorKit leaves it, in the door's window.
-        door.emulatorForeground = 15;
-        door.emulatorBackground = 0;
-        door.emulatorBold = false;
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        consoleSetTextAttr(0x0F);
+        startAnsiCallerForTest();
+        consoleSetTextAttr(0x0F);  // as the emulator's own colours start
     }
     void TearDown() override { uninstallRecordingDriver(); }
 
