@@ -103,7 +103,7 @@ int cp437ToUtf8(uint8_t c, char* out)
     return u.len;
 }
 
-// --- composing escape sequences (no library calls: the signal path uses these too) ---
+// --- composing escape sequences (plain memory only: the signal path uses these too) ---
 
 namespace {
 

@@ -104,6 +104,18 @@ TEST_F(Emulator, TabWritesSpacesInTheCurrentAttribute)
     EXPECT_EQ(consoleAttrAt(5, 1), 0x0F);
 }
 
+// A TAB in a window narrower than eight columns never reaches a multiple of
+// 8: it stops after eight spaces instead of writing for ever.
+TEST_F(Emulator, TabInAWindowNarrowerThanEightColumnsEnds)
+{
+    consoleWindow(1, 1, 5, 3);
+    feed("\tx");
+    EXPECT_EQ(consoleRowText(1), "");
+    EXPECT_EQ(consoleRowText(2), "   x");
+    EXPECT_EQ(consoleWhereX(), 5);
+    EXPECT_EQ(consoleWhereY(), 2);
+}
+
 TEST_F(Emulator, OpenSequenceShowsNothingUntilAListedLetter)
 {
     feed("\x1b[1lpiggy");
