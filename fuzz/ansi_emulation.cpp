@@ -7,18 +7,9 @@
 
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
+#include "fuzz/ansi_door_fuzz.h"
 #include "fuzz/support.h"
 #include "platform/console.h"
-#include "platform/fossil_driver.h"
-
-static std::string g_sent;
-
-static void recordingDriver(FossilRegs& r)
-{
-    if (regHigh(r.ax) == 0x01)
-        g_sent.push_back(static_cast<char>(regLow(r.ax)));
-    r.ax = regHigh(r.ax) == 0x04 ? kFossilSignature : regPair(0x60, 0x88);
-}
 
 static void checkBounds()
 {
@@ -54,24 +45,12 @@ static bool onlyReports(const std::string& s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool once = [] {
-        setenv("KAVREL_CONSOLE", "none", 1);
-        consoleInit();
-        fossilDriverInstall(recordingDriver);
-        return true;
-    }();
-    (void)once;
-    std::memset(&door, 0, sizeof door);
-    door.ansiEnabled = true;
-    door.emulatorForeground = 15;
-    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-    consoleSetTextAttr(0x0F);
-    g_sent.clear();
+    startAnsiDoorForFuzz(0x0F);
     for (size_t at = 0; at < size; at += kTextMax) {
         size_t n = size - at < kTextMax ? size - at : kTextMax;
         emulateAnsiText(textFrom(reinterpret_cast<const char*>(data + at), n));
         checkBounds();
     }
-    FUZZ_CHECK(onlyReports(g_sent));
+    FUZZ_CHECK(onlyReports(fuzzSent()));
     return 0;
 }

@@ -8,18 +8,9 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
+#include "fuzz/ansi_door_fuzz.h"
 #include "fuzz/support.h"
 #include "platform/console.h"
-#include "platform/fossil_driver.h"
-
-static std::string g_sent;
-
-static void recordingDriver(FossilRegs& r)
-{
-    if (regHigh(r.ax) == 0x01)
-        g_sent.push_back(static_cast<char>(regLow(r.ax)));
-    r.ax = regHigh(r.ax) == 0x04 ? kFossilSignature : regPair(0x60, 0x88);
-}
 
 // Every two-character code and its value: two digits; a space, "+" or "-"
 // and a digit; "$" and a hex digit in either case.
@@ -96,20 +87,7 @@ static std::string model(const uint8_t* p, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool once = [] {
-        setenv("KAVREL_CONSOLE", "none", 1);
-        consoleInit();
-        fossilDriverInstall(recordingDriver);
-        return true;
-    }();
-    (void)once;
-    std::memset(&door, 0, sizeof door);
-    door.ansiEnabled = true;
-    door.currentForeground = 7;
-    door.emulatorForeground = 15;
-    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-    consoleSetTextAttr(0x07);
-    g_sent.clear();
+    startAnsiDoorForFuzz(0x07);
     // No ESC: a cursor-report request in the text would make the local
     // emulation answer the caller (the emulator's own target covers that).
     size_t kept = size > kTextMax ? kTextMax : size;
@@ -117,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < kept; i++)
         text[i] = data[i] == 0x1B ? 0x1C : data[i];
     writePiped(textFrom(reinterpret_cast<const char*>(text), kept));
-    FUZZ_CHECK(g_sent == model(text, kept));
+    FUZZ_CHECK(fuzzSent() == model(text, kept));
     FUZZ_CHECK(door.lineCounter == 0);  // a scan counts no lines, not even for a CR code
     return 0;
 }
