@@ -23,16 +23,7 @@ static const char kClosing[] = "|13Chat with ya later..";
 // The chat's first typed line: after the empty line and the banner.
 constexpr int kTypingRow = 3;
 
-struct ChatTest : ::testing::Test {
-    void SetUp() override
-    {
-        resetDoorForTest();
-        installTypingScript();
-        door.localMode = false;
-        door.inactivityMinutes = 5;
-        markActivity();
-    }
-    void TearDown() override { fossilDriverInstall(nullptr); }
+struct ChatTest : CallerOnLineTest {
     // Runs the chat as getKey does and returns what the caller was sent
     // between the banner and the closing line.
     std::string chat()

@@ -27,18 +27,7 @@ static void dumpSentToCaller()
     (void)r;
 }
 
-struct InputTest : ::testing::Test {
-    void SetUp() override
-    {
-        resetDoorForTest();
-        installTypingScript();
-        door.localMode = false;
-        door.inactivityMinutes = 5;
-        pollCounter = 0;
-        markActivity();
-    }
-    void TearDown() override { fossilDriverInstall(nullptr); }
-};
+using InputTest = CallerOnLineTest;
 
 static int countHooks;
 static bool hookSawInChat;

@@ -25,12 +25,10 @@ static std::string rowText(int row, int from = 1, int to = 80)
     return s;
 }
 
-struct StatusLineTest : ::testing::Test {
+struct StatusLineTest : CallerOnLineTest {
     void SetUp() override
     {
-        resetDoorForTest();
-        installTypingScript();
-        door.localMode = false;
+        CallerOnLineTest::SetUp();
         door.statusForeground = 14;
         door.statusBackground = 5;
         door.statusRedraw = true;
@@ -41,7 +39,6 @@ struct StatusLineTest : ::testing::Test {
         door.userFullName = textFrom("Alpha Beta");
         startNow();
     }
-    void TearDown() override { fossilDriverInstall(nullptr); }
     // The door started this second, so no whole minute has passed.
     void startNow()
     {

@@ -2,8 +2,11 @@
 
 #include <cctype>
 
+#include "doorkit/door_state.h"
+#include "doorkit/input.h"
 #include "platform/fossil_driver.h"
 #include "platform/keyboard.h"
+#include "tests/support/recording_driver.h"
 
 TypingScript typing;
 
@@ -97,4 +100,19 @@ std::string withoutColours(const std::string& s)
         }
     }
     return out;
+}
+
+void CallerOnLineTest::SetUp()
+{
+    resetDoorForTest();
+    installTypingScript();
+    door.localMode = false;
+    door.inactivityMinutes = 5;
+    pollCounter = 0;
+    markActivity();
+}
+
+void CallerOnLineTest::TearDown()
+{
+    fossilDriverInstall(nullptr);
 }

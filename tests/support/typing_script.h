@@ -5,6 +5,8 @@
 // the keyboard buffer), at the status call that starts each pass.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -36,3 +38,10 @@ std::string withoutColours(const std::string& sent);
 // Resets the script and installs its driver (the real one comes back with
 // fossilDriverInstall(nullptr)).
 void installTypingScript();
+
+// A door as a remote run leaves it, with the typing script as its link: a
+// caller on line, the usual inactivity limit, counting from now.
+struct CallerOnLineTest : ::testing::Test {
+    void SetUp() override;
+    void TearDown() override;
+};
