@@ -284,3 +284,16 @@ TEST_F(InputTest, NormalCursorIsScanLinesSixToSeven)
     setNormalCursor();
     EXPECT_EQ(consoleCursorShape(), 0x0607);
 }
+
+TEST_F(InputTest, ACallerFloodingTheLineDoesNotKeepTheSysopOut)
+{
+    installRecordingDriver();
+    recorder.feed(std::string(100000, 'f'));
+    countHooks = 0;
+    door.chatHook = chatHookProbe;
+    EXPECT_EQ(getKey(), 'f');
+    keyboardPushExtended(kScanAltC);
+    EXPECT_EQ(getKey(), 'f');  // the key held back while the chat key was taken
+    EXPECT_EQ(countHooks, 1);
+    EXPECT_EQ(recorder.input.size(), 100000u - 2);
+}
