@@ -145,42 +145,53 @@ static Measured measure(Wait how, int n, int waitSeconds)
     return m;
 }
 
-static void report(benchmark::State& state, const Measured& m)
+static double cpuPercent(const Measured& m)
 {
-    state.counters["cpu_pct_of_core"] = 100.0 * m.cpuSeconds / m.wallSeconds;
-    state.counters["rss_MB"] = static_cast<double>(m.rssKb) / 1024.0;
-    state.counters["pss_MB"] = static_cast<double>(m.pssKb) / 1024.0;
+    return 100.0 * m.cpuSeconds / m.wallSeconds;
 }
 
 static void BM_OneDoorWaitingInGetKey(benchmark::State& state)
 {
+    int s = envInt("BENCH_IDLE_SECONDS", 10);
     for (auto _ : state)
-        report(state, measure(Wait::getKey, 1, envInt("BENCH_IDLE_SECONDS", 10)));
+        state.counters["value"] = cpuPercent(measure(Wait::getKey, 1, s));
+    state.SetLabel("figure=CPU of a door waiting " + std::to_string(s) +
+                   " s in getKey;goal=<= 0.5 % of a core;unit=%;ref=BM_BusyLoopForScale");
 }
 
 static void BM_OneDoorInTheSpinnerLoop(benchmark::State& state)
 {
+    int s = envInt("BENCH_IDLE_SECONDS", 10);
     for (auto _ : state)
-        report(state, measure(Wait::spinner, 1, envInt("BENCH_IDLE_SECONDS", 10)));
+        state.counters["value"] = cpuPercent(measure(Wait::spinner, 1, s));
+    state.SetLabel("figure=CPU of a door waiting " + std::to_string(s) +
+                   " s in keyAvailable with 40 ms delays;goal=<= 0.5 % of a core;unit=%;ref=BM_BusyLoopForScale");
 }
 
 static void BM_BusyLoopForScale(benchmark::State& state)
 {
     for (auto _ : state)
-        report(state, measure(Wait::busy, 1, envInt("BENCH_IDLE_SECONDS", 10)));
+        state.counters["value"] = cpuPercent(measure(Wait::busy, 1, envInt("BENCH_IDLE_SECONDS", 10)));
+    state.SetLabel("figure=a literal busy loop;unit=%");
 }
 
+// Forked doors share the benchmark's pages, so their proportional share
+// (PSS) is the memory they cost; the resident sum counts shared pages once per door.
 static void BM_ManyDoorsWaitingInGetKey(benchmark::State& state)
 {
     int n = envInt("BENCH_DOORS", 250);
+    Measured m;
     for (auto _ : state)
-        report(state, measure(Wait::getKey, n, envInt("BENCH_IDLE_SECONDS", 10)));
-    state.counters["doors"] = n;
+        m = measure(Wait::getKey, n, envInt("BENCH_IDLE_SECONDS", 10));
+    state.counters["value"] = cpuPercent(m);
+    state.counters["pss_MB"] = static_cast<double>(m.pssKb) / 1024.0;
+    state.counters["rss_MB"] = static_cast<double>(m.rssKb) / 1024.0;
+    state.SetLabel("figure=" + std::to_string(n) + " doors waiting in getKey, total CPU;goal=< 25 % of a core;unit=%");
 }
 
-BENCHMARK(BM_OneDoorWaitingInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_OneDoorInTheSpinnerLoop)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_BusyLoopForScale)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ManyDoorsWaitingInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneDoorWaitingInGetKey)->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneDoorInTheSpinnerLoop)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BusyLoopForScale)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ManyDoorsWaitingInGetKey)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
