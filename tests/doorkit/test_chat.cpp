@@ -8,6 +8,7 @@
 #include "doorkit/input.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "platform/keyboard.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/typing_script.h"
 
@@ -123,13 +124,44 @@ TEST_F(ChatTest, WordWrapCarriesShortWordsOnly)
     }
 }
 
-TEST_F(ChatTest, ColourIsPutBackAndTheBackgroundStaysBlack)
+static uint8_t attrAt(int row, int col)
 {
+    return videoMemory()[((row - 1) * 80 + col - 1) * 2 + 1];
+}
+
+TEST_F(ChatTest, EachSideTypesInItsColourAndTheColourIsPutBack)
+{
+    door.ansiEnabled = true;
     door.currentForeground = 14;
     door.currentBackground = 3;
-    typing.sysop("\x1b");
+    typing.caller("ab");
+    typing.sysop("c");
+    typing.caller("d\x1b");
     door.inChat = true;
     sysopChat();
+    EXPECT_EQ(typing.sent,
+              "\x1b[40m\r\n"                                                        // background 0, not put back
+              "\x1b[0;34m[\x1b[1;34mYou are now in CHAT, ALT-C quits\x1b[0;34m]\r\n"
+              "\x1b[1;34m"                                                            // the sysop's colour first
+              "\x1b[1;31mab\x1b[1;34mc\x1b[1;31md\r\n"                                // caller 12, sysop 9
+              "\x1b[1;35mChat with ya later..\r\n"
+              "\x1b[1;33m");                                                          // 14 again
+    const uint8_t want[] = {0x0C, 0x0C, 0x09, 0x0C};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(attrAt(kTypingRow, 1 + i), want[i]) << i;
     EXPECT_EQ(door.currentForeground, 14);
     EXPECT_EQ(door.currentBackground, 0);
+}
+
+TEST_F(ChatTest, LocalModeIsAllTheSysopsColour)
+{
+    door.localMode = true;
+    door.ansiEnabled = true;
+    door.currentForeground = 7;
+    keyboardPush('x');
+    keyboardPush('\x1b');
+    door.inChat = true;
+    sysopChat();
+    EXPECT_EQ(attrAt(kTypingRow, 1), 0x09);
+    EXPECT_EQ(typing.sent, "");
 }

@@ -179,6 +179,11 @@ TEST(KeyDecoder, Utf8ComesBackAsTheCharacterTheScreenShows)
         EXPECT_EQ(decode(std::string(form, static_cast<size_t>(n))), std::string(1, static_cast<char>(c))) << c;
     }
     EXPECT_EQ(decode("\xe2\x82\xac"), "");  // the euro sign has no code-page-437 form
+    // Regression: C3h leads the UTF-8 form of e-acute and is also Meta-C as the
+    // eighth bit; typing the letter must not start (or end) a chat.
+    EXPECT_EQ(decode("\xc3\xa9"), "\x82");
+    EXPECT_EQ(decode("\xc3\xa9", true), "\x82");
+    EXPECT_EQ(decode("\xe2\x96\x91\xc2\xa0"), "\xb0\xff");  // light shade, no-break space
 }
 
 TEST(KeyDecoder, RandomBytesKeepTheStateBoundedAndEndInGround)
