@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when one is missing.
 set -eu
-need="cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev libvterm-dev libtelnet-dev faketime libfaketime"
+need="cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev libvterm-dev libtelnet-dev faketime libfaketime time python3"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
