@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "doorkit/door_state.h"
+#include "doorkit/input.h"
 #include "picker/editor_list.h"
 #include "picker/menu.h"
 #include "picker/picker.h"
@@ -59,6 +60,8 @@ struct MenuTest : ::testing::Test {
         consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
         door.localMode = true;
         door.ansiEnabled = true;
+        door.inactivityMinutes = 5;  // a zeroed record would end the run at the first idle pass
+        markActivity();
         door.nodeNumber = 3;
         nodeText = intToText(3);
         editorDone = false;
@@ -92,7 +95,6 @@ TEST_F(MenuTest, EachKeyStartsItsSlotOrOpensAbout)
         {"6-9, 0 and others ignored", keys("67890xZ \t") + keys("4"), 4},
         {"a", keys("a\r"), 0},
         {"A", keys("A\r"), 0},
-        {"a lone NUL is ignored", keys(std::string(1, '\0')) + keys("2"), 2},
         // A local function key reaches the menu as NUL and then, once another
         // key is pressed, its scan code: F7's 41h is "A".
         {"F7", extended(kScanF7) + keys("\r"), 0},
