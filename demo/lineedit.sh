@@ -9,9 +9,11 @@ esac
 file="MSG$node.TXT"
 cr=$(printf '\r')
 
-# CR LF throughout: on a raw link a bare LF would not return the cursor.
-printf '\r\n  Selvane demo line editor - node %s\r\n' "$node"
-printf '  Type your message.  A line with only a dot (.) saves it, /q quits without saving.\r\n\r\n'
+# A clear screen first, then CR LF throughout: on a raw link a bare LF would
+# not return the cursor.
+printf '\033[0m\033[2J\033[H'
+printf '  Selvane demo line editor - node %s\r\n' "$node"
+printf '  A line with only a dot (.) saves the message; /q quits without saving.\r\n\r\n'
 : > "$file.tmp" || exit 1
 n=0
 while printf '%3d: ' $((n + 1)) && IFS= read -r line; do

@@ -6,6 +6,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 run="$top/demo/run"
 mkdir -p "$run"
+rm -f "$run"/MSG*.TXT "$run"/MSG*.TXT.tmp  # messages of an earlier try
 
 names=()
 commands=()
