@@ -107,11 +107,11 @@ TEST_F(LaunchTest, APosixShellRunsTheCommandLineWithTheNodeNumberLast)
 
 TEST_F(LaunchTest, TheEditorGetsDefaultSignalsNoBlockedOnesAndItsOwnGroup)
 {
-    ScopedEnv comspec("COMSPEC", nullptr);
-    EditorRecord r = run(recordEditorBinary());
+    ScopedEnv comspec("COMSPEC", recordEditorBinary().c_str());
+    EditorRecord r = run("x");
     ASSERT_TRUE(r.present);
     EXPECT_EQ(r.field("signals"), "default");  // the door ignores SIGPIPE and catches SIGINT, SIGTERM, SIGHUP
-    EXPECT_NE(r.pid, getpid());
+    EXPECT_EQ(r.field("pgid"), std::to_string(r.pid));  // a group of its own, so it can be ended whole
     EXPECT_EQ(getpgid(r.pid), -1);  // reaped: nothing left behind
 }
 

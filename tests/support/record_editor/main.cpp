@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++)
         std::fprintf(g_out, "arg=%s\n", argv[i]);
     std::fprintf(g_out, "foreground=%d\n", tcgetpgrp(0) == getpgrp() ? 1 : 0);
+    std::fprintf(g_out, "pgid=%d\n", static_cast<int>(getpgrp()));
     std::fprintf(g_out, "linkopen=%d\n", fcntl(link, F_GETFD) >= 0 ? 1 : 0);
     recordTermios("stdin", 0);
     recordTermios("link", link);
