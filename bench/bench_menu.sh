@@ -38,13 +38,16 @@ def start(extra_env=None, tty=False):
     if tty:
         master, slave = pty.openpty()
         out = slave
-    def child_fds():
-        os.dup2(door_end.fileno(), 3)
+    # The door's end of the link as fd 3, set up here: a preexec_fn would make
+    # Python fork instead of vfork and charge the door for copying Python.
+    fd = door_end.detach()
+    if fd != 3:
+        os.dup2(fd, 3)
+        os.close(fd)
     t0 = time.perf_counter()
     p = subprocess.Popen([bin, "/N3"], cwd=work, env=env, stdin=subprocess.DEVNULL if not tty else out,
-                         stdout=out, stderr=subprocess.DEVNULL, pass_fds=(3,), preexec_fn=child_fds,
-                         start_new_session=tty)
-    door_end.close()
+                         stdout=out, stderr=subprocess.DEVNULL, pass_fds=(3,), start_new_session=tty)
+    os.close(3)
     if tty:
         os.close(slave)
     return p, ours, master, t0
@@ -69,10 +72,16 @@ def stop(p, sock, master=None):
     if master is not None:
         os.close(master)
 
+# The same way as the door: started, and timed until its output has arrived.
 def hello_time():
     t0 = time.perf_counter()
-    r = subprocess.run([os.path.join(work, "hello")], stdout=subprocess.PIPE)
-    return time.perf_counter() - t0
+    p = subprocess.Popen([os.path.join(work, "hello")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    p.stdout.read(6)
+    t1 = time.perf_counter()
+    p.wait()
+    p.stdout.close()
+    return t1 - t0
 
 def door_time():
     p, sock, _, t0 = start()
