@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -86,32 +85,18 @@ static int foregroundTty()
     return fd;
 }
 
-// tcsetpgrp from a background group raises SIGTTOU; it is blocked meanwhile.
-static void setForeground(int tty, pid_t group)
-{
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(tty, group);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-// The child may have tried the terminal before it was its foreground and been
-// stopped (SIGTTIN, SIGTTOU); once it is, SIGCONT lets it go on.
-static void handTerminalTo(pid_t group, int tty)
-{
-    if (tty < 0)
-        return;
-    setForeground(tty, group);
-    kill(-group, SIGCONT);
-}
-
+// The door is a background group by now, and tcsetpgrp from one raises
+// SIGTTOU; it is blocked meanwhile.
 static void takeTerminalBack(int tty)
 {
     if (tty < 0)
         return;
-    setForeground(tty, getpgrp());
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(tty, getpgrp());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     close(tty);
 }
 
@@ -216,22 +201,54 @@ static void childExitProc()
     setExitProc(g_child.prevExit);
 }
 
-static pid_t spawnChild(const char* program, char* argv[])
+// In the child, between vfork and exec: only system calls, nothing of the
+// door's memory touched.  It leads a group of its own (so that it can be ended
+// whole), takes the terminal's foreground before it runs (so that it never
+// finds itself in the background), and runs with default signal handlers and
+// nothing blocked.  An exec failure is reported through the pipe.
+[[noreturn]] static void startChild(const char* program, char* argv[], int tty, int failPipe)
 {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
+    setpgid(0, 0);
+    if (tty >= 0)
+        tcsetpgrp(tty, getpid());  // SIGTTOU is blocked: the door blocked everything
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; sig++)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);  // the door's handlers are not the editor's
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);         // its own group, so it can be ended whole
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, program, nullptr, &attr, argv, environ) != 0)
-        pid = -1;
-    posix_spawnattr_destroy(&attr);
-    return pid;
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(program, argv);
+    int err = errno;
+    ssize_t w = write(failPipe, &err, sizeof err);
+    (void)w;
+    _exit(127);
+}
+
+// vfork, not fork: the door's memory is not copied, and the parent waits until
+// the child has run exec.  (posix_spawn could hand over the terminal only
+// through a file action, which takes heap.)  Every signal stays blocked across
+// it, so that none of the door's handlers runs in the child.
+static pid_t spawnChild(const char* program, char* argv[], int tty)
+{
+    int failPipe[2];
+    if (pipe2(failPipe, O_CLOEXEC) != 0)
+        return -1;
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
+    pid_t pid = vfork();
+    if (pid == 0)
+        startChild(program, argv, tty, failPipe[1]);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(failPipe[1]);
+    int err = 0;
+    bool failed = pid < 0 || read(failPipe[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err);
+    close(failPipe[0]);
+    if (failed && pid > 0)
+        reap(pid);
+    return failed ? -1 : pid;
 }
 
 // Waits for the child's end; a claimed hang-up (the caller is gone) ends it.
@@ -255,7 +272,7 @@ int dosExec(const char* program, const char* tail)
     buildArgv(program, tail ? tail : "", argv);
     handOver();
     int tty = foregroundTty();
-    pid_t pid = spawnChild(program, argv);
+    pid_t pid = spawnChild(program, argv, tty);
     if (pid < 0) {
         Child none = {-1, -1, tty, nullptr};
         takeBack(none);
@@ -263,7 +280,6 @@ int dosExec(const char* program, const char* tail)
     }
     g_child = {pid, openPidfd(pid), tty, exitProc()};
     setExitProc(childExitProc);
-    handTerminalTo(pid, tty);
     int status = waitForChild(g_child);
     setExitProc(g_child.prevExit);
     takeBack(g_child);
