@@ -3,7 +3,9 @@
 // wait.  However the run ends, it ends once and cleanly: the caller gets the
 // attribute reset only while the line is up, the link is let go, the sysop's
 // terminal and a pty link are back in the modes they were found in, the exit
-// code is the defined one and no process of the run is left behind.
+// code is the defined one and no process of the run is left behind.  A serial
+// line's DCD going low is not among the faults: a pty has no modem lines to
+// lower, so no test port can show it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -42,7 +44,7 @@ enum class Wait {
 };
 
 enum class Fault {
-    CallerCloses,  // the caller's side of a socket says end of file
+    CallerCloses,  // the caller's side of a socket ends: end of file (closed whole where the line is stalled)
     PtyHangUp,     // the caller's pty is hung up (its master closed)
     TelnetCloses,  // the telnet caller's TCP side says end of file
     Sigterm,
@@ -321,15 +323,15 @@ struct FaultRun {
         return arrive();
     }
 
+    // A local run's start answers the name prompt.  The waits before that
+    // answer, or with no drop file at all, start as a remote run would: the
+    // link handed over is never opened.
     void startLocal(const char* comspec)
     {
-        // The stand-in start answers the name prompt; these waits need it unanswered.
-        bool answer = wait() == Wait::MenuLocal || wait() == Wait::EditorLocal;
-        if (answer) {
+        if (wait() == Wait::MenuLocal || wait() == Wait::EditorLocal)
             run.startLocal({}, env(), comspec);
-            return;
-        }
-        run.startRemote({}, false, env(), comspec);  // the link is never opened: local or no drop file
+        else
+            run.startRemote({}, false, env(), comspec);
     }
 
     ::testing::AssertionResult arrive()
@@ -551,6 +553,8 @@ std::string cellName(const ::testing::TestParamInfo<Cell>& info)
 TEST_P(Faults, TheRunEndsOnceAndLeavesNothingBehind)
 {
     FaultRun r(GetParam());
+    if (!r.clock().empty() && fakeTimeEnv(r.clock()).empty())
+        GTEST_SKIP() << "libfaketime is not installed (scripts/deps.sh brings it)";
     ASSERT_TRUE(r.reach());
     r.apply();
     int code = r.finish();
