@@ -23,7 +23,7 @@ struct LocalDoor {
         spec.args = args;
         spec.cwd = dir.path;
         door = new PtyProcess(spec);
-        before = door->sttyState();
+        before = door->sttyAtStart;
     }
     ~LocalDoor()
     {

@@ -74,9 +74,9 @@ void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
     SpawnSpec spec = baseSpec(*this, args, env, comspec);
     spec.env.push_back({"KAVREL_PORTS", "COM1=fd:3"});
     spec.extraFds.push_back({3, caller.childFd});
+    linkTtyBefore = ptyLink ? ttyState(caller.fd) : std::string();  // before the door can touch it
     sysop = std::make_unique<PtyProcess>(spec);
-    sysopTtyBefore = sysop->sttyState();
-    linkTtyBefore = ptyLink ? ttyState(caller.fd) : std::string();
+    sysopTtyBefore = sysop->sttyAtStart;
     caller.closeChildSide();
 }
 
@@ -88,7 +88,7 @@ bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool conne
     SpawnSpec spec = baseSpec(*this, args, env, comspec);
     spec.env.push_back({"KAVREL_PORTS", "COM1=telnet-listen:127.0.0.1:" + std::to_string(listenPort)});
     sysop = std::make_unique<PtyProcess>(spec);
-    sysopTtyBefore = sysop->sttyState();
+    sysopTtyBefore = sysop->sttyAtStart;
     if (!connect)
         return true;
     caller.fd = connectLoopback(listenPort, 10000);  // it retries until the door listens
@@ -100,7 +100,7 @@ void DoorRun::startLocal(const std::vector<std::string>& args,
 {
     SpawnSpec spec = baseSpec(*this, args, env, comspec);
     sysop = std::make_unique<PtyProcess>(spec);
-    sysopTtyBefore = sysop->sttyState();
+    sysopTtyBefore = sysop->sttyAtStart;
     sysop->waitFor("Enter your name");
     sysop->send("\r");
 }

@@ -296,6 +296,7 @@ PtyProcess::PtyProcess(const SpawnSpec& spec) : screen(spec.rows, spec.cols)
     if (openpty(&master, &slave, name, nullptr, &ws) != 0)
         return;
     slaveName = name;
+    sttyAtStart = sttyState();
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
 

@@ -95,6 +95,9 @@ struct PtyProcess {
     std::string slavePath() const { return slaveName; }
     // The sysop terminal's settings as `stty -g` would print them.
     std::string sttyState() const;
+    // The same, taken before the program started: what it must leave behind.
+    // (Taken after the start, it races with a program that sets its modes at once.)
+    std::string sttyAtStart;
 
     int master = -1;
     int slave = -1;            // kept open so the tty survives the child, for stty checks
