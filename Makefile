@@ -27,9 +27,7 @@ demo: build
 bench: build
 	@scripts/bench.sh
 
-fuzz: deps
-	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz
+fuzz:
 	@scripts/fuzz.sh
 
 install: build

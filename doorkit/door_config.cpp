@@ -53,28 +53,47 @@ static Text quoted(const char* before, Text inner, const char* after)
     return textCat(t, after);
 }
 
-static bool setDropFileType(Text type)
+// Keywords of line 3, compared whole after trimming and upper-casing.
+static uint8_t dropFileTypeOf(Text type)
 {
     if (textEquals(type, "LOCAL"))
-        door.dropFileType = 1;
-    else if (textEquals(type, "DOOR.SYS"))
-        door.dropFileType = 2;
-    else if (textEquals(type, "DORINFO.DEF"))
-        door.dropFileType = 3;
-    else
-        return false;
-    return true;
+        return 1;
+    if (textEquals(type, "DOOR.SYS"))
+        return 2;
+    if (textEquals(type, "DORINFO.DEF"))
+        return 3;
+    return 0;
 }
 
-static bool setLockedRate(Text rate)
+static bool lockedRateOf(Text rate, int32_t& value)
 {
     for (const RateText& r : kLockedRates) {
         if (textEquals(rate, r.text)) {
-            door.lockedBaud = r.rate;
+            value = r.rate;
             return true;
         }
     }
     return false;
+}
+
+DoorConfigVerdict readDoorConfigLines(Text line1, Text line2, Text line3, Text line4, DoorConfigLines& out)
+{
+    out.bbsName = trim(line1);
+    line2 = trim(line2);
+    out.sysopFirstName = splitAt(' ', line2);
+    out.sysopLastName = line2;
+    out.dropFileText = upperCase(trim(line3));
+    out.dropFileType = 1;
+    out.lockedBaud = 0;
+    uint8_t type = dropFileTypeOf(out.dropFileText);
+    if (type == 0)
+        return doorConfigBadType;  // tested before the rate: a file wrong in both reports the type
+    out.dropFileType = type;
+    int32_t rate = 0;
+    if (!lockedRateOf(trim(line4), rate))
+        return doorConfigBadRate;
+    out.lockedBaud = rate;
+    return doorConfigOk;
 }
 
 void loadDoorConfig()
@@ -96,18 +115,19 @@ void loadDoorConfig()
     Text line3 = readConfigLine(f);
     Text line4 = readConfigLine(f);
 
-    door.bbsName = trim(line1);
-    line2 = trim(line2);
-    door.sysopFirstName = splitAt(' ', line2);
-    door.sysopLastName = line2;
-    line3 = upperCase(trim(line3));
-    line4 = trim(line4);
-    if (!setDropFileType(line3)) {
+    DoorConfigLines lines;
+    DoorConfigVerdict verdict = readDoorConfigLines(line1, line2, line3, line4, lines);
+    door.bbsName = lines.bbsName;
+    door.sysopFirstName = lines.sysopFirstName;
+    door.sysopLastName = lines.sysopLastName;
+    door.dropFileType = lines.dropFileType;
+    door.lockedBaud = lines.lockedBaud;
+    if (verdict == doorConfigBadType) {
         dosCloseText(f);
-        configError(quoted("The Drop file type you specified, ", line3, ", is not valid!"),
+        configError(quoted("The Drop file type you specified, ", lines.dropFileText, ", is not valid!"),
                     "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
     }
-    if (!setLockedRate(line4)) {
+    if (verdict == doorConfigBadRate) {
         dosCloseText(f);
         configError(quoted("BPS Rate in config file, ", door.configFileName, ", is not valid!"),
                     "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
@@ -118,8 +138,11 @@ void loadDoorConfig()
     readDoorSwitches();
 }
 
-static void applySwitch(Text param)
+void readDoorSwitch(Text param)
 {
+    param = upperCase(param);
+    if (param.len < 2 || param.s[0] != '/')
+        return;
     char letter = param.s[1];
     Text value = textCopy(param, 3, kTextMax);
     switch (letter) {
@@ -145,9 +168,6 @@ static void applySwitch(Text param)
 void readDoorSwitches()
 {
     door.dropFilePath.len = 0;
-    for (int i = 1; i <= paramCount(); i++) {
-        Text param = upperCase(textFrom(paramStr(i)));
-        if (param.len >= 2 && param.s[0] == '/')
-            applySwitch(param);
-    }
+    for (int i = 1; i <= paramCount(); i++)
+        readDoorSwitch(textFrom(paramStr(i)));
 }

@@ -1,8 +1,37 @@
 // The door configuration file's first four lines and the command-line switches.
 #pragma once
 
+#include <cstdint>
+
+#include "doorkit/text.h"
+
 // Reads lines 1-4 of door.configFileName (BBS name, sysop, drop-file type,
 // locked rate), then readDoorSwitches.  Errors end the run with exit code 1.
 void loadDoorConfig();
 // /B rate, /D drop-file path, /L local log-on, /N node; others ignored.
 void readDoorSwitches();
+
+// --- the pure parts the two operations above are built on ---
+// They read no file and never end the run, so tests and fuzz targets can
+// drive every input through them.
+
+enum DoorConfigVerdict : uint8_t {
+    doorConfigOk,
+    doorConfigBadType,  // line 3 names no drop-file type (checked first)
+    doorConfigBadRate,  // line 4 is not one of the locked rates
+};
+
+struct DoorConfigLines {
+    Text bbsName;          // line 1, trimmed
+    Text sysopFirstName;   // line 2 trimmed, before its first space
+    Text sysopLastName;    // line 2 trimmed, after its first space
+    Text dropFileText;     // line 3 trimmed and upper-cased, as the type error quotes it
+    uint8_t dropFileType;  // 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF; 1 after a type error
+    int32_t lockedBaud;    // the rate of line 4; 0 unless the verdict is doorConfigOk
+};
+
+// Classifies lines 1-4 as they were read from the file.
+DoorConfigVerdict readDoorConfigLines(Text line1, Text line2, Text line3, Text line4, DoorConfigLines& out);
+// One command-line parameter as readDoorSwitches takes it: upper-cased, then
+// acted on when it is a switch; anything else is ignored.
+void readDoorSwitch(Text param);

@@ -27,8 +27,9 @@ void int14(FossilRegs& regs);
 // Tests put a recording driver in front; nullptr puts the real driver back.
 void fossilDriverInstall(FossilEntry entry);
 
-// Around a child program: stop reading the link and hand it over as it was
-// given (same descriptors, tty modes as found), then take it back.
+// Around a child program: send what is queued, stop reading the link and hand
+// it over as it was given (same descriptors, still open, tty modes and flags
+// as found), then take it back.
 void fossilDriverSuspend();
 void fossilDriverResume();
 // True while an open port's link is carried on the door's own stdout, so the

@@ -91,7 +91,9 @@ static void pollOnce(int timeoutMs)
         polled[i]->ready(r > 0 ? fds[i + 1].revents : 0);
 }
 
-void pumpWait(int timeoutMs, bool returnOnInput)
+// The rounds of one wait: until the deadline, until a key waits (returnOnInput)
+// or until done() says so.
+static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
 {
     uint64_t deadline = clockMonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
@@ -99,11 +101,22 @@ void pumpWait(int timeoutMs, bool returnOnInput)
         pumpFlushMirrors();
         uint64_t now = clockMonotonicMs();
         int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        if (returnOnInput && pumpInputWaiting())
+        if ((returnOnInput && pumpInputWaiting()) || (done != nullptr && done()))
             left = 0;
         pollOnce(left);
         runtimeCheckTermination();
-        if (left == 0 || (returnOnInput && pumpInputWaiting()) || clockMonotonicMs() >= deadline)
+        if (left == 0 || (returnOnInput && pumpInputWaiting()) || (done != nullptr && done()) ||
+            clockMonotonicMs() >= deadline)
             return;
     }
+}
+
+void pumpWait(int timeoutMs, bool returnOnInput)
+{
+    waitRounds(timeoutMs, returnOnInput, nullptr);
+}
+
+void pumpWaitUntil(int timeoutMs, bool (*done)())
+{
+    waitRounds(timeoutMs, false, done);
 }

@@ -28,5 +28,8 @@ void pumpRemoveFlushHook(void (*hook)());
 // Moves bytes and waits up to timeoutMs.  With returnOnInput it comes back as soon
 // as a key waits at any source.  0 polls once without blocking.
 void pumpWait(int timeoutMs, bool returnOnInput);
+// As pumpWait, but comes back as soon as done() is true (checked before every
+// round), for a driver waiting on its own condition such as room to transmit.
+void pumpWaitUntil(int timeoutMs, bool (*done)());
 bool pumpInputWaiting();
 void pumpFlushMirrors();

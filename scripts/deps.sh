@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when one is missing.
+# `deps.sh fuzz` also brings what the fuzz targets are built with (clang and its libFuzzer).
 set -eu
-need="cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev libvterm-dev libtelnet-dev faketime libfaketime time python3"
+# groff-base lints the manual pages; dpkg-dev and file are what CPack's .deb generator runs.
+need="cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev libvterm-dev libtelnet-dev faketime libfaketime time python3 groff-base dpkg-dev file"
+for group in "$@"; do
+  case "$group" in
+    fuzz) need="$need clang libclang-rt-dev" ;;
+    *) echo "deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

@@ -105,7 +105,8 @@ TEST_F(ConfigTest, BadContentEndsWithOne)
         "\x00\x01\x02\xff\xfe\x80garbage",     // binary junk, no line ends
     };
     for (const char* f : files) {
-        dir.write("selvane.cfg", std::string(f, f == files[6] ? 15 : std::string(f).size()));
+        // The junk holds NUL bytes, so its length is given: 13 bytes.
+        dir.write("selvane.cfg", std::string(f, f == files[6] ? 13 : std::string(f).size()));
         door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
         EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "") << f;
     }
@@ -153,4 +154,38 @@ TEST(DoorSwitches, Table)
         EXPECT_EQ(door.baudRate, c.baud) << label;
     }
     setArgs({});
+}
+
+// The classification itself, without a file and without the run ending.
+TEST(DoorConfigLines, VerdictAndFieldsTable)
+{
+    struct Case {
+        const char *l1, *l2, *l3, *l4;
+        DoorConfigVerdict verdict;
+        const char *bbs, *first, *last, *typeText;
+        int type;
+        int32_t rate;
+    } cases[] = {
+        {" My BBS ", " Alpha  Beta ", " door.sys ", "38400  ", doorConfigOk, "My BBS", "Alpha", " Beta", "DOOR.SYS", 2, 38400},
+        {"B", "One", "dorinfo.def", "0", doorConfigOk, "B", "One", "", "DORINFO.DEF", 3, 0},
+        {"", "", "LOCAL", "115200", doorConfigOk, "", "", "", "LOCAL", 1, 115200},
+        {"B", "A B", "", "", doorConfigBadType, "B", "A", "B", "", 1, 0},
+        {"B", "A B", "NONE", "300", doorConfigBadType, "B", "A", "B", "NONE", 1, 0},  // type before rate
+        {"B", "A B", "door.sy", "0", doorConfigBadType, "B", "A", "B", "DOOR.SY", 1, 0},
+        {"B", "A B", "DOOR.SYS", "", doorConfigBadRate, "B", "A", "B", "DOOR.SYS", 2, 0},
+        {"B", "A B", "DORINFO.DEF", "38,400", doorConfigBadRate, "B", "A", "B", "DORINFO.DEF", 3, 0},
+        {"B", "A B", "LOCAL", "00", doorConfigBadRate, "B", "A", "B", "LOCAL", 1, 0},
+        {"B", "A B", "LOCAL", "+2400", doorConfigBadRate, "B", "A", "B", "LOCAL", 1, 0},  // text, not number
+    };
+    for (auto& c : cases) {
+        DoorConfigLines out;
+        DoorConfigVerdict v = readDoorConfigLines(textFrom(c.l1), textFrom(c.l2), textFrom(c.l3), textFrom(c.l4), out);
+        EXPECT_EQ(v, c.verdict) << c.l3 << " / " << c.l4;
+        EXPECT_EQ(str(out.bbsName), c.bbs) << c.l1;
+        EXPECT_EQ(str(out.sysopFirstName), c.first) << c.l2;
+        EXPECT_EQ(str(out.sysopLastName), c.last) << c.l2;
+        EXPECT_EQ(str(out.dropFileText), c.typeText) << c.l3;
+        EXPECT_EQ(out.dropFileType, c.type) << c.l3;
+        EXPECT_EQ(out.lockedBaud, c.rate) << c.l4;
+    }
 }

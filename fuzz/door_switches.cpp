@@ -1,0 +1,68 @@
+// Fuzz target: the command-line switches.  The input is the parameters,
+// separated by NUL bytes; each is checked against what the switch table
+// says, and nothing but the switch's own field may change.
+#include <cstring>
+
+#include "doorkit/door_config.h"
+#include "doorkit/door_state.h"
+#include "fuzz/support.h"
+
+static void checkSwitch(const uint8_t* p, size_t n)
+{
+    DoorState before;
+    std::memcpy(&before, &door, sizeof door);
+    Text param = textFrom(reinterpret_cast<const char*>(p), n);
+    readDoorSwitch(param);
+
+    std::string up(param.s, param.len);
+    for (char& c : up)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    std::string value = up.size() > 2 ? up.substr(2) : "";
+    char letter = up.size() >= 2 && up[0] == '/' ? up[1] : 0;
+    const auto* v = reinterpret_cast<const uint8_t*>(value.data());
+
+    DoorState expected;
+    std::memcpy(&expected, &before, sizeof before);
+    switch (letter) {
+    case 'B':
+        FUZZ_CHECK(door.baudRate == static_cast<uint16_t>(modelNumber(v, value.size())));
+        expected.baudRate = door.baudRate;
+        break;
+    case 'D': {
+        std::string path = value;
+        if (path.empty() || path.back() != '\\')
+            path += '\\';
+        FUZZ_CHECK(door.dropFilePath.len == path.size());
+        FUZZ_CHECK(std::memcmp(door.dropFilePath.s, path.data(), path.size()) == 0);
+        std::memcpy(&expected.dropFilePath, &door.dropFilePath, sizeof door.dropFilePath);
+        break;
+    }
+    case 'L':
+        FUZZ_CHECK(door.dropFileType == 1);
+        expected.dropFileType = 1;
+        break;
+    case 'N':
+        FUZZ_CHECK(door.nodeNumber == static_cast<uint8_t>(modelNumber(v, value.size())));
+        expected.nodeNumber = door.nodeNumber;
+        break;
+    default:
+        break;
+    }
+    FUZZ_CHECK(std::memcmp(&expected, &door, sizeof door) == 0);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::memset(&door, 0, sizeof door);
+    door.dropFileType = 2;
+    door.nodeNumber = 1;
+    size_t start = 0;
+    for (size_t i = 0; i <= size; i++) {
+        if (i == size || data[i] == 0) {
+            checkSwitch(data + start, i - start);
+            start = i + 1;
+        }
+    }
+    return 0;
+}

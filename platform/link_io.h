@@ -1,0 +1,59 @@
+// The descriptors under a link: what they were when handed over, the modes the
+// driver puts them in, non-blocking reads and writes, and the serial line's
+// settings and modem lines.  The termios and descriptor flags as found are kept
+// here and nowhere else, so every way out of the driver restores the same thing.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+#include <termios.h>
+
+struct iovec;
+
+struct LinkFd {
+    int fd;                  // -1 when not in use
+    bool tty;
+    bool socket;             // moved with MSG_DONTWAIT, so its flags are never touched
+    bool taken;              // our modes are on it
+    bool sameTtyAs;          // the other end of the link is this very tty: set its modes once
+    struct termios found;    // as handed over (tty only)
+    int foundFlags;          // as handed over (not for sockets)
+};
+
+// Character size, parity and stop bits as a FOSSIL asks for them.
+struct LineParams {
+    speed_t speed;           // B0 keeps the current rate
+    int dataBits;            // 5 to 8
+    char parity;             // 'N', 'O', 'E', 'M' (mark) or 'S' (space)
+    int stopBits;            // 1 or 2
+};
+
+// Looks at fd and remembers how it was found; false when fd is not open.
+bool linkFdProbe(LinkFd& l, int fd);
+// Non-blocking, and for a tty raw mode: no echo, no line editing, no CR or LF
+// translation either way, no signal or flow-control keys.  A serial device of
+// our own also gets 8N1, the receiver on, local line and RTS/CTS.
+void linkFdTake(LinkFd& l, bool serialDevice);
+// Puts back the tty mode and the flags as they were found.
+void linkFdGiveBack(LinkFd& l);
+// Both descriptors are the same terminal, socket, pipe or file.
+bool linkSameFile(int a, int b);
+
+// >0 bytes moved, 0 nothing to move now, -1 the link is gone (end of file,
+// hang-up, reset, I/O error, broken pipe).
+ssize_t linkReadv(const LinkFd& l, struct iovec* v, int n);
+ssize_t linkWritev(const LinkFd& l, const struct iovec* v, int n);
+
+// Shuts a connection down for good: a socket both ways; anything else has
+// /dev/null put in place of the descriptor, so the number stays taken.
+void linkHangUp(LinkFd& l);
+
+// --- the serial line (a device of our own) ---
+bool linkSetLine(int fd, const LineParams& p);
+// TIOCM_* bits, or -1 when the device has no modem lines (a pty).
+int linkModemLines(int fd);
+bool linkSetDtr(int fd, bool on);
+void linkSetBreak(int fd, bool on);
+// Bytes the kernel still holds for the line, 0 when it cannot say.
+int linkOutputQueued(int fd);
+void linkDrain(int fd);

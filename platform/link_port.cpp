@@ -1,0 +1,431 @@
+#include "platform/link_port.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/link_listen.h"
+#include "platform/runtime.h"
+
+const char* linkPortError = "";
+
+// DCD has no descriptor event: it is read at every pump round, and at least
+// this often during a long wait, so a dropped line is seen within a blink.
+constexpr int kDcdPollMs = 100;
+
+static bool isDevice(const LinkPort& p)
+{
+    return p.spec.kind == LinkKind::Device;
+}
+
+// One descriptor both ways: the output end is the input end again.
+static void singleDescriptor(LinkPort& p)
+{
+    p.out = p.in;
+    p.out.sameTtyAs = true;
+}
+
+static bool openStdio(LinkPort& p)
+{
+    if (!linkFdProbe(p.in, 0) || !linkFdProbe(p.out, 1)) {
+        linkPortError = "stdin or stdout is closed";
+        return false;
+    }
+    p.out.sameTtyAs = p.in.tty && p.out.tty && linkSameFile(0, 1);
+    return true;
+}
+
+static bool openInherited(LinkPort& p, int fd)
+{
+    int fdFlags = fcntl(fd, F_GETFD);
+    if (fdFlags < 0) {
+        linkPortError = std::strerror(errno);
+        return false;
+    }
+    // Everything the door opens itself is close-on-exec; a host's descriptor
+    // never is, so this keeps fd:N off the door's own pipes and terminals.
+    if (fdFlags & FD_CLOEXEC) {
+        linkPortError = "not a descriptor handed over by the host";
+        return false;
+    }
+    linkFdProbe(p.in, fd);
+    singleDescriptor(p);
+    return true;
+}
+
+static bool openDevice(LinkPort& p)
+{
+    int fd = open(p.spec.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        linkPortError = std::strerror(errno);
+        return false;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        linkPortError = "not a serial device";
+        return false;
+    }
+    linkFdProbe(p.in, fd);
+    singleDescriptor(p);
+    p.ownsFd = true;
+    p.modemLines = linkModemLines(fd) >= 0;
+    return true;
+}
+
+static bool openListener(LinkPort& p)
+{
+    p.listenFd = linkListenOpen(p.spec.addr, static_cast<socklen_t>(p.spec.addrLen));
+    if (p.listenFd < 0) {
+        linkPortError = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The link is there: our modes on it, carrier up, telnet started.
+static bool startLink(LinkPort& p)
+{
+    linkFdTake(p.in, isDevice(p));
+    linkFdTake(p.out, isDevice(p));
+    p.carrier = true;
+    if (p.modemLines)
+        p.carrier = (linkModemLines(p.in.fd) & TIOCM_CAR) != 0;
+    p.usesStdin = linkSameFile(p.in.fd, 0) || linkSameFile(p.out.fd, 0);
+    p.usesStdout = linkSameFile(p.in.fd, 1) || linkSameFile(p.out.fd, 1);
+    p.lastMoveMs = clockMonotonicMs();
+    if (p.spec.telnet && !telnetStart(p.tn)) {
+        linkPortError = "telnet could not start";
+        return false;
+    }
+    return true;
+}
+
+bool linkPortOpen(LinkPort& p, const LinkSpec& spec, uint16_t dx)
+{
+    std::memset(&p, 0, sizeof p);
+    p.dx = dx;
+    p.spec = spec;
+    p.in.fd = p.out.fd = p.listenFd = -1;
+    p.claimsHangup = spec.kind == LinkKind::Stdio || spec.kind == LinkKind::Fd;
+    bool ok = false;
+    switch (spec.kind) {
+    case LinkKind::Stdio: ok = openStdio(p); break;
+    case LinkKind::Fd: ok = openInherited(p, spec.fd); break;
+    case LinkKind::Device: ok = openDevice(p); break;
+    case LinkKind::Listen: ok = openListener(p); break;
+    }
+    if (ok && spec.kind != LinkKind::Listen)
+        ok = startLink(p);
+    p.open = ok;
+    if (!ok)
+        linkPortClose(p);
+    return ok;
+}
+
+bool linkPortWaitingForCaller(const LinkPort& p)
+{
+    return p.open && p.listenFd >= 0;
+}
+
+static void acceptCaller(LinkPort& p)
+{
+    int c = linkListenAccept(p.listenFd);
+    if (c < 0)
+        return;
+    close(p.listenFd);
+    p.listenFd = -1;
+    linkFdProbe(p.in, c);
+    singleDescriptor(p);
+    p.ownsFd = true;
+    if (!startLink(p))
+        linkPortLoseCarrier(p);
+}
+
+// Our own connection goes with a FIN after everything sent; what the caller
+// still sent is read away first, since closing over unread input resets the
+// connection and can cost the caller the last of our output.
+static void closeOwn(LinkPort& p)
+{
+    if (p.in.socket) {
+        shutdown(p.in.fd, SHUT_WR);
+        char junk[512];
+        while (recv(p.in.fd, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+        }
+    }
+    close(p.in.fd);
+    p.in.fd = p.out.fd = -1;
+}
+
+void linkPortClose(LinkPort& p)
+{
+    if (p.spec.telnet)
+        telnetStop(p.tn);
+    if (!p.hungUp) {
+        linkFdGiveBack(p.out);
+        linkFdGiveBack(p.in);
+    }
+    if (p.listenFd >= 0)
+        close(p.listenFd);
+    p.listenFd = -1;
+    if (p.ownsFd && p.in.fd >= 0)
+        closeOwn(p);
+    p.open = false;
+}
+
+// --- status ---
+
+void linkPortLoseCarrier(LinkPort& p)
+{
+    p.carrier = false;
+    ringClear(p.tx);
+    p.wireHead = p.wireLen = 0;
+    p.tn.replyLen = 0;
+}
+
+// --- moving bytes ---
+
+static int spansToIov(const RingSpans& s, size_t limit, struct iovec* v)
+{
+    size_t first = s.n[0] < limit ? s.n[0] : limit;
+    v[0] = {s.p[0], first};
+    size_t second = s.n[1] < limit - first ? s.n[1] : limit - first;
+    v[1] = {s.p[1], second};
+    return second > 0 ? 2 : 1;
+}
+
+static void readPlain(LinkPort& p)
+{
+    struct iovec v[2];
+    int n = spansToIov(ringFree(p.rx), kRxRoom, v);
+    ssize_t got = linkReadv(p.in, v, n);
+    if (got < 0)
+        linkPortLoseCarrier(p);
+    else
+        ringFilled(p.rx, static_cast<size_t>(got));
+}
+
+// No more is read than the ring can hold, and decoding only shrinks, so no
+// received byte is ever dropped.
+static void readTelnet(LinkPort& p)
+{
+    static uint8_t raw[kRxRoom], data[kRxRoom];
+    struct iovec v = {raw, ringRoom(p.rx)};
+    ssize_t got = linkReadv(p.in, &v, 1);
+    if (got < 0) {
+        linkPortLoseCarrier(p);
+        return;
+    }
+    size_t n = telnetDecode(p.tn, raw, static_cast<size_t>(got), data);
+    for (size_t i = 0; i < n; i++)
+        ringPush(p.rx, data[i]);
+}
+
+void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
+{
+    pfd->fd = -1;
+    if (!p.open || p.suspended)
+        return;
+    if (p.listenFd >= 0) {
+        pfd->fd = p.listenFd;
+        pfd->events = POLLIN;
+        return;
+    }
+    if (!p.carrier)
+        return;
+    if (p.modemLines && *timeoutMs > kDcdPollMs)
+        *timeoutMs = kDcdPollMs;
+    // A full ring stops reading: the kernel's own flow control holds the caller.
+    if (ringFull(p.rx))
+        return;
+    pfd->fd = p.in.fd;
+    pfd->events = POLLIN;
+}
+
+void linkPortReadyIn(LinkPort& p, short revents)
+{
+    if (!p.open || p.suspended)
+        return;
+    if (p.listenFd >= 0) {
+        if (revents & POLLIN)
+            acceptCaller(p);
+        return;
+    }
+    if (!linkPortCarrier(p))
+        return;
+    if (p.modemLines && (linkModemLines(p.in.fd) & TIOCM_CAR) == 0) {
+        linkPortLoseCarrier(p);
+        return;
+    }
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 || ringFull(p.rx))
+        return;
+    if (p.spec.telnet)
+        readTelnet(p);
+    else
+        readPlain(p);
+}
+
+static bool pushPlain(LinkPort& p)
+{
+    struct iovec v[2];
+    int n = spansToIov(ringData(p.tx), kTxRoom, v);
+    ssize_t put = linkWritev(p.out, v, n);
+    if (put < 0) {
+        linkPortLoseCarrier(p);
+        return false;
+    }
+    ringConsumed(p.tx, static_cast<size_t>(put));
+    return put > 0;
+}
+
+// Replies first, then data, each whole; the wire is refilled only once it has
+// all gone, so nothing is ever put between the two bytes of a doubled IAC.
+static void fillWire(LinkPort& p)
+{
+    p.wireHead = 0;
+    p.wireLen = telnetTakeReplies(p.tn, p.wire, kWireRoom);
+    size_t take = (kWireRoom - p.wireLen) / 2;
+    if (take > p.tx.count)
+        take = p.tx.count;
+    RingSpans d = ringData(p.tx);
+    size_t first = d.n[0] < take ? d.n[0] : take;
+    p.wireLen += telnetEncode(p.tn, d.p[0], first, p.wire + p.wireLen);
+    if (take > first)
+        p.wireLen += telnetEncode(p.tn, d.p[1], take - first, p.wire + p.wireLen);
+    ringConsumed(p.tx, take);
+}
+
+static bool pushTelnet(LinkPort& p)
+{
+    if (p.wireHead == p.wireLen)
+        fillWire(p);
+    if (p.wireHead == p.wireLen)
+        return false;
+    struct iovec v = {p.wire + p.wireHead, p.wireLen - p.wireHead};
+    ssize_t put = linkWritev(p.out, &v, 1);
+    if (put < 0) {
+        linkPortLoseCarrier(p);
+        return false;
+    }
+    p.wireHead += static_cast<size_t>(put);
+    return put > 0;
+}
+
+bool linkPortPushOut(LinkPort& p)
+{
+    if (!p.carrier || p.suspended || !linkPortOutputPending(p))
+        return false;
+    bool moved = p.spec.telnet ? pushTelnet(p) : pushPlain(p);
+    if (moved)
+        p.lastMoveMs = clockMonotonicMs();
+    return moved;
+}
+
+void linkPortPrepareOut(LinkPort& p, struct pollfd* pfd, int*)
+{
+    pfd->fd = -1;
+    if (!p.open || p.suspended || p.listenFd >= 0 || !p.carrier)
+        return;
+    // Watched even with nothing to send, so a hang-up on this end is seen.
+    pfd->fd = p.out.fd;
+    pfd->events = linkPortOutputPending(p) ? POLLOUT : 0;
+}
+
+void linkPortReadyOut(LinkPort& p, short revents)
+{
+    if (!p.open || p.suspended || p.listenFd >= 0 || !p.carrier)
+        return;
+    if (revents & POLLOUT)
+        linkPortPushOut(p);
+    if (revents & (POLLHUP | POLLERR))
+        linkPortLoseCarrier(p);
+}
+
+// --- line control ---
+
+void linkPortSetLine(LinkPort& p, const LineParams& lp, bool breakOn)
+{
+    // Only a line of our own has a rate to set; a host's pty or socket is
+    // already at whatever rate it runs.
+    if (!isDevice(p) || p.in.fd < 0)
+        return;
+    linkSetLine(p.in.fd, lp);
+    linkSetBreak(p.in.fd, breakOn);
+}
+
+// Every other standard descriptor on the same line goes too: a pty hangs up
+// only when the last descriptor of its slave side is closed.
+static void hangUpSharers(LinkPort& p)
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && linkSameFile(fd, p.in.fd)) {
+            LinkFd other;
+            if (linkFdProbe(other, fd))
+                linkHangUp(other);
+        }
+}
+
+static void hangUp(LinkPort& p)
+{
+    linkFdGiveBack(p.out);
+    linkFdGiveBack(p.in);
+    if (p.ownsFd) {
+        closeOwn(p);
+    } else {
+        hangUpSharers(p);
+        linkHangUp(p.in);
+        if (p.out.fd != p.in.fd)
+            linkHangUp(p.out);
+    }
+    p.hungUp = true;
+    linkPortLoseCarrier(p);
+}
+
+void linkPortDtr(LinkPort& p, bool raise)
+{
+    if (p.modemLines) {
+        linkSetDtr(p.in.fd, raise);  // the modem hangs up and DCD follows
+        return;
+    }
+    if (!raise && !p.hungUp && p.listenFd < 0 && p.in.fd >= 0)
+        hangUp(p);
+}
+
+int linkPortKernelQueued(const LinkPort& p)
+{
+    if (!p.out.tty || p.hungUp || p.out.fd < 0)
+        return 0;
+    return linkOutputQueued(p.out.fd);
+}
+
+void linkPortDrain(LinkPort& p)
+{
+    if (p.out.tty && !p.hungUp && p.out.fd >= 0)
+        linkDrain(p.out.fd);
+}
+
+// --- around a child program ---
+
+void linkPortGiveBack(LinkPort& p)
+{
+    // A line the port opened itself is not the child's: it is only left alone.
+    if (!p.ownsFd && !p.hungUp) {
+        linkFdGiveBack(p.out);
+        linkFdGiveBack(p.in);
+    }
+    p.suspended = true;
+}
+
+void linkPortTakeBack(LinkPort& p)
+{
+    if (!p.ownsFd && !p.hungUp) {
+        linkFdTake(p.in, false);
+        linkFdTake(p.out, false);
+    }
+    p.suspended = false;
+}

@@ -1,0 +1,155 @@
+#include "platform/link_telnet.h"
+
+#include <cstring>
+#include <libtelnet.h>
+
+static const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},     // the door echoes; the caller must not
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},        // character at a time, no go-ahead
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},     // code page 437 both ways
+    {-1, 0, 0},
+};
+
+// Whole pieces only: half a command would garble the stream.
+static void append(uint8_t* dst, size_t& len, size_t cap, const char* p, size_t n)
+{
+    if (n > cap - len)
+        return;
+    std::memcpy(dst + len, p, n);
+    len += n;
+}
+
+// The caller's data, with CR NUL and CR LF folded to CR even across reads.
+static void takeData(TelnetLink& tn, const char* p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        uint8_t b = static_cast<uint8_t>(p[i]);
+        if (tn.afterCr && (b == 0 || b == '\n')) {
+            tn.afterCr = false;
+            continue;
+        }
+        tn.afterCr = b == '\r';
+        if (tn.data != nullptr)
+            tn.data[tn.dataLen++] = b;
+    }
+}
+
+static void onEvent(telnet_t*, telnet_event_t* ev, void* user)
+{
+    TelnetLink& tn = *static_cast<TelnetLink*>(user);
+    switch (ev->type) {
+    case TELNET_EV_DATA:
+        takeData(tn, ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_SEND:
+        if (tn.sink != nullptr)
+            append(tn.sink, tn.sinkLen, tn.sinkCap, ev->data.buffer, ev->data.size);
+        else
+            append(tn.reply, tn.replyLen, sizeof tn.reply, ev->data.buffer, ev->data.size);
+        break;
+    default:
+        break;  // commands, option changes and warnings carry nothing for the door
+    }
+}
+
+bool telnetStart(TelnetLink& tn)
+{
+    std::memset(&tn, 0, sizeof tn);
+    tn.t = telnet_init(kOptions, onEvent, 0, &tn);
+    if (tn.t == nullptr)
+        return false;
+    telnet_negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(tn.t, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(tn.t, TELNET_DO, TELNET_TELOPT_BINARY);
+    return true;
+}
+
+void telnetStop(TelnetLink& tn)
+{
+    if (tn.t != nullptr)
+        telnet_free(tn.t);
+    tn.t = nullptr;
+}
+
+// The door takes part in no subnegotiation, so every IAC SB ... IAC SE is cut
+// out before the library sees it: an endless or malformed one costs no memory
+// and none of its bytes can reach the door as keys.
+enum : uint8_t { kData, kIac, kOption, kSbOption, kSb, kSbIac };
+
+// Runs one byte through the filter; the bytes to pass on go to out.
+static void filterByte(TelnetLink& tn, uint8_t b, uint8_t* out, size_t& len)
+{
+    switch (tn.filter) {
+    case kData:
+        if (b == TELNET_IAC)
+            tn.filter = kIac;  // held back until we know it does not begin SB
+        else
+            out[len++] = b;
+        break;
+    case kIac:
+        if (b == TELNET_SB) {
+            tn.filter = kSbOption;
+            break;
+        }
+        out[len++] = TELNET_IAC;
+        out[len++] = b;
+        tn.filter = (b >= TELNET_WILL && b <= TELNET_DONT) ? kOption : kData;
+        break;
+    case kOption:
+        out[len++] = b;
+        tn.filter = kData;
+        break;
+    case kSbOption:
+        tn.filter = kSb;
+        break;
+    case kSb:
+        if (b == TELNET_IAC)
+            tn.filter = kSbIac;
+        break;
+    default:  // kSbIac: SE ends it; IAC IAC and anything malformed stay inside
+        tn.filter = b == TELNET_SE ? kData : kSb;
+        break;
+    }
+}
+
+size_t telnetDecode(TelnetLink& tn, const uint8_t* in, size_t n, uint8_t* out)
+{
+    // The held-back IAC can make one byte more than came in.
+    static uint8_t passed[4096 + 1];
+    size_t done = 0, produced = 0;
+    while (done < n) {
+        size_t chunk = n - done < 4096 ? n - done : 4096;
+        size_t len = 0;
+        for (size_t i = 0; i < chunk; i++)
+            filterByte(tn, in[done + i], passed, len);
+        done += chunk;
+        tn.data = out + produced;
+        tn.dataLen = 0;
+        if (len > 0)
+            telnet_recv(tn.t, reinterpret_cast<const char*>(passed), len);
+        produced += tn.dataLen;
+        tn.data = nullptr;
+    }
+    return produced;
+}
+
+size_t telnetEncode(TelnetLink& tn, const uint8_t* in, size_t n, uint8_t* out)
+{
+    tn.sink = out;
+    tn.sinkLen = 0;
+    tn.sinkCap = 2 * n;
+    telnet_send(tn.t, reinterpret_cast<const char*>(in), n);
+    tn.sink = nullptr;
+    return tn.sinkLen;
+}
+
+size_t telnetTakeReplies(TelnetLink& tn, uint8_t* out, size_t cap)
+{
+    size_t n = tn.replyLen < cap ? tn.replyLen : cap;
+    std::memcpy(out, tn.reply, n);
+    std::memmove(tn.reply, tn.reply + n, tn.replyLen - n);
+    tn.replyLen -= n;
+    return n;
+}

@@ -1,0 +1,269 @@
+#include "tests/support/link_support.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/pump.h"
+#include "platform/runtime.h"
+
+static uint64_t nowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+void useRealDriver(const std::string& ports)
+{
+    setenv("KAVREL_PORTS", ports.c_str(), 1);
+    fossilDriverInstall(nullptr);
+}
+
+FossilRegs driverCall(uint8_t function, uint8_t al, uint16_t dx)
+{
+    FossilRegs r{};
+    r.ax = regPair(function, al);
+    r.dx = dx;
+    int14(r);
+    return r;
+}
+
+bool driverOpen(uint16_t dx)
+{
+    return driverCall(0x04, 0, dx).ax == kFossilSignature;
+}
+
+bool driverCarrier(uint16_t dx)
+{
+    return (regLow(driverCall(0x03, 0, dx).ax) & 0x80) != 0;
+}
+
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (!cond()) {
+        if (nowMs() >= end)
+            return false;
+        pumpWait(5, true);
+    }
+    return true;
+}
+
+std::string driverReceive(const std::string& want, int timeoutMs, uint16_t dx)
+{
+    std::string got;
+    pumpUntil(
+        [&] {
+            while (regHigh(driverCall(0x03, 0, dx).ax) & 0x01)
+                got += static_cast<char>(regLow(driverCall(0x02, 0, dx).ax));
+            return got.find(want) != std::string::npos;
+        },
+        timeoutMs);
+    return got;
+}
+
+void driverSend(const std::string& bytes, uint16_t dx)
+{
+    for (char c : bytes)
+        driverCall(0x01, static_cast<uint8_t>(c), dx);
+}
+
+int inheritable(int fd)
+{
+    fcntl(fd, F_SETFD, 0);
+    return fd;
+}
+
+void setNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// One read into acc: 1 when bytes came, 0 when none came by the deadline,
+// -1 at end of file or an error.
+static int readSome(int fd, std::string& acc, uint64_t deadline)
+{
+    uint64_t now = nowMs();
+    if (now >= deadline)
+        return 0;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(deadline - now)) <= 0)
+        return 0;
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        acc.append(buf, static_cast<size_t>(n));
+        return 1;
+    }
+    return n == 0 || (errno != EAGAIN && errno != EINTR) ? -1 : 1;
+}
+
+bool readUntil(int fd, std::string& acc, const std::string& want, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (acc.find(want) == std::string::npos) {
+        int r = readSome(fd, acc, end);
+        if (r < 0 || (r == 0 && nowMs() >= end))
+            return false;
+    }
+    return true;
+}
+
+bool readToEnd(int fd, std::string& acc, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    for (;;) {
+        int r = readSome(fd, acc, end);
+        if (r < 0)
+            return true;
+        if (r == 0 && nowMs() >= end)
+            return false;
+    }
+}
+
+void writeAll(int fd, const std::string& bytes)
+{
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+        if (w > 0) {
+            off += static_cast<size_t>(w);
+        } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            struct pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            return;
+        }
+    }
+}
+
+unsigned freeTcpPort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+int connectLoopback(unsigned port, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    for (;;) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            setNonBlocking(s);
+            return s;
+        }
+        close(s);
+        if (nowMs() >= end)
+            return -1;
+        usleep(5000);
+    }
+}
+
+// --- the child door ---
+
+ChildDoor::~ChildDoor()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        int st;
+        waitpid(pid, &st, 0);
+    }
+    if (sync >= 0)
+        close(sync);
+}
+
+void ChildDoor::start(int stdinFd, int stdoutFd, bool controllingTty, const std::function<int(int)>& body)
+{
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    std::fflush(stdout);  // or the child writes the parent's buffered output again
+    std::fflush(stderr);
+    pid = fork();
+    if (pid == 0) {
+        close(sv[0]);
+        setsid();
+        if (controllingTty)
+            ioctl(stdinFd, TIOCSCTTY, 0);
+        dup2(stdinFd, 0);
+        dup2(stdoutFd, 1);
+        // Only the link and the sync line: a copy of the far end would keep the line up.
+        for (int fd = 3; fd < 1024; fd++)
+            if (fd != sv[1])
+                close(fd);
+        static char prog[] = "door";
+        static char* argv[] = {prog, nullptr};
+        runtimeInit(1, argv);
+        int code = body(sv[1]);
+        halt(code);
+    }
+    close(sv[1]);
+    sync = sv[0];
+}
+
+bool ChildDoor::waitByte(char want, int timeoutMs)
+{
+    struct pollfd p = {sync, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char b;
+    return read(sync, &b, 1) == 1 && b == want;
+}
+
+void ChildDoor::sendByte(char b)
+{
+    ssize_t w = write(sync, &b, 1);
+    (void)w;
+}
+
+int ChildDoor::wait(int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    for (;;) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -1;
+            if (WIFEXITED(st))
+                return WEXITSTATUS(st);
+            return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+        }
+        if (nowMs() >= end)
+            return -1;
+        usleep(2000);
+    }
+}
+
+void childSay(int sync, char b)
+{
+    ssize_t w = write(sync, &b, 1);
+    (void)w;
+}
+
+char childHear(int sync)
+{
+    char b = 0;
+    while (read(sync, &b, 1) < 0 && errno == EINTR) {
+    }
+    return b;
+}

@@ -1,0 +1,52 @@
+// Helpers for tests of the real FOSSIL driver over real links: the port map,
+// driver calls, pumping, the far end of a link, and a door run in a child
+// process whose stdio is the caller's link.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/fossil_driver.h"
+
+// Sets KAVREL_PORTS and puts the real driver in place.
+void useRealDriver(const std::string& ports);
+FossilRegs driverCall(uint8_t function, uint8_t al = 0, uint16_t dx = 0);
+bool driverOpen(uint16_t dx = 0);           // 04h answered 1954h
+bool driverCarrier(uint16_t dx = 0);
+// Pumps the driver until cond() holds; false after timeoutMs.
+bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+// Reads what the driver has received (03h then 02h) until want has arrived
+// or timeoutMs passed; returns all of it.
+std::string driverReceive(const std::string& want, int timeoutMs = 5000, uint16_t dx = 0);
+void driverSend(const std::string& bytes, uint16_t dx = 0);   // 01h per byte
+
+// A descriptor as a host hands it over: it survives exec.
+int inheritable(int fd);
+// The far end: reads a non-blocking fd into acc until want is in it.
+bool readUntil(int fd, std::string& acc, const std::string& want, int timeoutMs = 5000);
+// Reads until end of file or error; true when it came within timeoutMs.
+bool readToEnd(int fd, std::string& acc, int timeoutMs = 5000);
+void writeAll(int fd, const std::string& bytes);
+void setNonBlocking(int fd);
+// A loopback port nobody listens on right now.
+unsigned freeTcpPort();
+// Connects to 127.0.0.1:port, retrying while the door is not yet listening.
+int connectLoopback(unsigned port, int timeoutMs = 5000);
+
+// A door run in a forked child: stdin and stdout become the given
+// descriptors (a pty slave is also made the controlling terminal), the
+// run-time is set up, and body's return value is the exit code.  The parent
+// talks to the child through `sync`, one byte at a time.
+struct ChildDoor {
+    int pid = -1;
+    int sync = -1;        // the parent's end of a socketpair
+    ~ChildDoor();
+    void start(int stdinFd, int stdoutFd, bool controllingTty, const std::function<int(int sync)>& body);
+    bool waitByte(char want, int timeoutMs = 5000);   // the child said want
+    void sendByte(char b);
+    int wait(int timeoutMs = 10000);                   // exit code, 128+signal, -1 on time-out
+};
+// In the child: one byte to the parent, and a wait for one byte back.
+void childSay(int sync, char b);
+char childHear(int sync);
