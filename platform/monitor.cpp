@@ -122,7 +122,10 @@ static void queueInfo(Client& c)
 static void attach(Client& c)
 {
     if (g_attached >= kMonitorMaxAttached) {
-        refuse(c, "this node already has as many monitors as it takes");
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "already watched by %d monitors, as many as a node takes",
+                      kMonitorMaxAttached);
+        refuse(c, reason);
         return;
     }
     c.stage = Stage::Attached;

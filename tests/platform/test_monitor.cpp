@@ -260,7 +260,7 @@ TEST_F(MonitorDoor, AFifthMonitorIsRefusedWhileListingsStillAnswer)
     ASSERT_TRUE(fifth.connect(sock));
     fifth.hello(kMonitorAttach);
     EXPECT_TRUE(fifth.untilClosed());
-    EXPECT_NE(fifth.refusal, "");
+    EXPECT_EQ(fifth.refusal, "already watched by 4 monitors, as many as a node takes");
     EXPECT_EQ(fifth.screens, 0);
 
     MonitorPeer lister;
