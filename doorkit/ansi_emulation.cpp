@@ -1,8 +1,343 @@
-// Placeholder until the emulation lands: text is written as it is.
+// The local screen's ANSI emulation.  Three states, kept in door:
+//   ground      emulatorEscape false
+//   escape      emulatorEscape true, emulatorCsi false (after ESC)
+//   parameters  both true (after ESC [), collecting into emulatorParams
+// Every count and position that comes out of a sequence is checked here or
+// by the console before it can move the cursor or touch a cell.
 #include "doorkit/ansi_emulation.h"
 
+#include "doorkit/door_state.h"
+#include "doorkit/fossil.h"
 #include "platform/console.h"
 
-void emulateAnsiText(Text text) { consoleWrite(text.s, text.len); }
-void emulateAnsiChar(char c) { consoleWriteChar(c); }
-void runAnsiCommand(char) {}
+static constexpr char kEsc = 0x1B;
+
+// ANSI colour digit (30-37, 40-47 minus the tens) to PC colour number.
+static const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// --- reading the collected parameters ---
+
+// The number in p[0..n), as every number reader of the door reads it; the
+// emulator's values are 16 bits wide and keep the low bits.
+static int16_t paramNumber(const char* p, int n)
+{
+    return static_cast<int16_t>(readNumber(p, static_cast<size_t>(n < 0 ? 0 : n)));
+}
+
+static int wholeNumber()
+{
+    return paramNumber(door.emulatorParams.s, door.emulatorParams.len);
+}
+
+// Position of the first ';' in the parameters, or -1.
+static int firstSemicolon()
+{
+    for (int i = 0; i < door.emulatorParams.len; i++)
+        if (door.emulatorParams.s[i] == ';')
+            return i;
+    return -1;
+}
+
+// The numbers before and after the first ';'.  Without one the whole text is
+// the first number (wholeIsFirst) or the second, and the other is otherDefault.
+static void twoNumbers(int16_t& first, int16_t& second, bool wholeIsFirst, int16_t otherDefault)
+{
+    int semi = firstSemicolon();
+    const char* p = door.emulatorParams.s;
+    int len = door.emulatorParams.len;
+    if (semi < 0) {
+        int16_t whole = paramNumber(p, len);
+        first = wholeIsFirst ? whole : otherDefault;
+        second = wholeIsFirst ? otherDefault : whole;
+        return;
+    }
+    first = paramNumber(p, semi);
+    second = paramNumber(p + semi + 1, len - semi - 1);
+}
+
+// --- cursor moves: the console ignores targets outside the window ---
+
+static int countAtLeastOne()
+{
+    int n = wholeNumber();
+    return n < 1 ? 1 : n;
+}
+
+static void moveBy(int dx, int dy)
+{
+    consoleGotoXY(consoleWhereX() + dx, consoleWhereY() + dy);
+}
+
+// CUP / HVP: row first; out-of-range values become 0 and the move is ignored.
+static void cursorPosition()
+{
+    int16_t row, col;
+    twoNumbers(row, col, true, 1);
+    if (row < 1)
+        row = 1;
+    if (col < 1)
+        col = 1;
+    if (col > kScreenCols)
+        col = 0;
+    if (row > kScreenRows)
+        row = 0;
+    consoleGotoXY(col, row);
+}
+
+static void saveCursor()
+{
+    door.emulatorSavedX = static_cast<uint8_t>(consoleWhereX());
+    door.emulatorSavedY = static_cast<uint8_t>(consoleWhereY());
+}
+
+static void restoreCursor()
+{
+    consoleGotoXY(door.emulatorSavedX, door.emulatorSavedY);
+}
+
+// --- ED: the two partial forms clear through a window of their own and leave
+// the window at rows 2 to 25 of the screen ---
+
+static void clearRowsThrough(int top, int bottom)
+{
+    saveCursor();
+    consoleWindow(1, top, kScreenCols, bottom);
+    consoleTextBackground(0);
+    consoleClrScr();
+    consoleWindow(1, 2, kScreenCols, kScreenRows);
+    restoreCursor();
+}
+
+static void eraseDisplay()
+{
+    int r = consoleWhereY();
+    switch (wholeNumber()) {
+    case 0:
+        clearRowsThrough(r + 1, kScreenRows);
+        break;
+    case 1:
+        clearRowsThrough(2, r);
+        break;
+    case 2:
+        consoleClrScr();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- SGR ---
+
+static void applyColourParameter(int p)
+{
+    if (p == 0) {
+        door.emulatorBold = false;
+        door.emulatorBackground = 0;
+        door.emulatorForeground = 7;
+    } else if (p == 1) {
+        door.emulatorBold = true;
+    } else if (p == 2) {
+        door.emulatorBold = false;
+    } else if (p == 4) {
+        door.emulatorForeground = 1;
+        door.emulatorBold = false;
+    } else if (p == 7) {
+        door.emulatorBackground = 7;
+        if (door.emulatorForeground == 7)
+            door.emulatorForeground = 0;
+    } else if (p >= 30 && p <= 37) {
+        door.emulatorForeground = kAnsiToPc[p - 30];
+    } else if (p >= 40 && p <= 47) {
+        door.emulatorBackground = kAnsiToPc[p - 40];
+    }
+    if (door.emulatorBold)
+        door.emulatorForeground |= 8;
+    consoleTextColor(door.emulatorForeground);
+    consoleTextBackground(door.emulatorBackground);
+}
+
+// Every parameter is applied in order, as the caller's terminal applies them;
+// emulatorNumbers records the count and the first four values.
+static void selectGraphicRendition()
+{
+    const char* p = door.emulatorParams.s;
+    int len = door.emulatorParams.len;
+    door.emulatorNumbers = EmulatorNumbers{};
+    door.emulatorNumbers.count = 1;
+    for (int i = 0; i < len; i++)
+        door.emulatorNumbers.count = static_cast<int16_t>(door.emulatorNumbers.count + (p[i] == ';'));
+    int index = 0;
+    int start = 0;
+    for (int i = 0; i <= len; i++) {
+        if (i < len && p[i] != ';')
+            continue;
+        int16_t value = paramNumber(p + start, i - start);
+        if (index < 4)
+            door.emulatorNumbers.value[index] = value;
+        index++;
+        applyColourParameter(value);
+        start = i + 1;
+    }
+}
+
+// --- DSR: the caller's terminal asked where its cursor is ---
+
+static void appendDecimal(Text& t, int v)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && n < 12);
+    while (n > 0)
+        textAppendChar(t, digits[--n]);
+}
+
+static void reportCursor()
+{
+    if (door.localMode)
+        return;
+    Text report = textFrom("\x1b[");
+    appendDecimal(report, consoleWhereX());
+    textAppendChar(report, ';');
+    appendDecimal(report, consoleWhereY());
+    textAppendChar(report, 'R');
+    fossilWrite(report);
+}
+
+// DECSTBM: one more than each parameter; the console refuses what does not fit.
+static void setScrollRegion()
+{
+    int16_t top, bottom;
+    twoNumbers(top, bottom, false, 0);
+    consoleWindow(1, top + 1, kScreenCols, bottom + 1);
+}
+
+static bool isFinalLetter(char c)
+{
+    switch (c) {
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
+    case 'f': case 'm': case 'n': case 'r': case 's': case 'u':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void runAnsiCommand(char finalLetter)
+{
+    // A full parameter text could not store the final letter; then there is
+    // nothing to take off, and the parameters stay whole.
+    Text& params = door.emulatorParams;
+    if (params.len > 0 && params.s[params.len - 1] == finalLetter)
+        params.len--;
+    switch (finalLetter) {
+    case 'A': moveBy(0, -countAtLeastOne()); break;    // CUU
+    case 'B': moveBy(0, countAtLeastOne()); break;     // CUD
+    case 'C': moveBy(countAtLeastOne(), 0); break;     // CUF
+    case 'D': moveBy(-countAtLeastOne(), 0); break;    // CUB
+    case 'H': case 'f': cursorPosition(); break;       // CUP, HVP
+    case 'J': eraseDisplay(); break;                   // ED
+    case 'K': consoleClrEol(); break;                  // EL
+    case 'm': selectGraphicRendition(); break;         // SGR
+    case 'n': reportCursor(); break;                   // DSR
+    case 'r': setScrollRegion(); break;                // DECSTBM
+    case 's': saveCursor(); break;                     // SCOSC
+    case 'u': restoreCursor(); break;                  // SCORC
+    default: break;
+    }
+}
+
+// --- the state machine ---
+
+// HT: to the next column that is a multiple of 8.  Eight spaces at most, so a
+// window narrower than eight columns cannot keep it going for ever.
+static void tab()
+{
+    consoleWriteChar(' ');
+    for (int i = 1; i < 8 && consoleWhereX() % 8 != 0; i++)
+        consoleWriteChar(' ');
+}
+
+static void groundChar(char c)
+{
+    switch (c) {
+    case kEsc: door.emulatorEscape = true; break;
+    case '\t': tab(); break;
+    case '\f': consoleClrScr(); break;
+    default: consoleWriteChar(c); break;
+    }
+}
+
+// After ESC: a listed character acts and ends the sequence; anything else is
+// dropped and the emulator keeps waiting.
+static void escapeChar(char c)
+{
+    bool done = true;
+    switch (c) {
+    case '[':
+        door.emulatorCsi = true;
+        door.emulatorParams.len = 0;
+        return;
+    case '7':  // DECSC
+        saveCursor();
+        door.emulatorSavedAttr = consoleTextAttr();
+        break;
+    case '8':  // DECRC
+        restoreCursor();
+        consoleSetTextAttr(door.emulatorSavedAttr);
+        break;
+    case 'A': moveBy(0, -1); break;
+    case 'B': moveBy(0, 1); break;
+    case 'C': moveBy(1, 0); break;
+    case 'H': consoleGotoXY(1, 1); break;
+    case 'K': consoleClrEol(); break;
+    default: done = false; break;
+    }
+    if (done)
+        door.emulatorEscape = false;
+}
+
+static void parameterChar(char c)
+{
+    textAppendChar(door.emulatorParams, c);  // a full text drops c, still acting on a final letter
+    if (!isFinalLetter(c))
+        return;
+    runAnsiCommand(c);
+    door.emulatorEscape = false;
+    door.emulatorCsi = false;
+    door.emulatorParams.len = 0;
+}
+
+void emulateAnsiChar(char c)
+{
+    if (!door.emulatorEscape)
+        groundChar(c);
+    else if (!door.emulatorCsi)
+        escapeChar(c);
+    else
+        parameterChar(c);
+}
+
+static bool isPlain(char c)
+{
+    return c != kEsc && c != '\t' && c != '\f';
+}
+
+// Plain characters in the ground state go to the console as one run: the same
+// cells, cursor and bells as one character at a time, without a call for each.
+void emulateAnsiText(Text text)
+{
+    int i = 0;
+    while (i < text.len) {
+        if (!door.emulatorEscape && isPlain(text.s[i])) {
+            int start = i;
+            while (i < text.len && isPlain(text.s[i]))
+                i++;
+            consoleWrite(text.s + start, static_cast<size_t>(i - start));
+            continue;
+        }
+        emulateAnsiChar(text.s[i++]);
+    }
+}

@@ -1,29 +1,276 @@
-// Placeholder until colour-coded output lands: plain text to both sides.
+// Colour-coded output.  Every operation has a remote half (through fossilWrite,
+// only when not in local mode) and a local half (the console, through the ANSI
+// emulation when ANSI is on).  Colour, cursor and clear operations act only
+// with ANSI on.
 #include "doorkit/output.h"
 
+#include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
+#include "doorkit/input.h"
 #include "platform/console.h"
 
-void writeRaw(Text text)
+static const Text kCrLf = {2, {'\r', '\n'}};
+static const Text kLfCr = {2, {'\n', '\r'}};
+
+// The paging prompt comes after this many lines counted from 1.
+constexpr int16_t kPageLines = 24;
+static const char kBuiltInPrompt[] = "|09>> |15Paused Hit a Key |09<<";
+// One more than the built-in prompt's 22 visible characters, as the door always erased it.
+constexpr int kBuiltInPromptErase = 23;
+
+// The foreground sequences for a black background, by PC colour.  Dark colours
+// reset the attribute first (and so the background); bright ones do not.
+static const char* const kForegroundSequence[16] = {
+    "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+    "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+};
+// What a dark foreground adds (in place of its final m) to send a non-black background again.
+static const char* const kBackgroundAfterReset[8] = {
+    "m", ";44m", ";42m", ";46m", ";41m", ";45m", ";43m", ";47m",
+};
+static const char* const kBackgroundSequence[8] = {
+    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m",
+};
+
+static void sendRemote(Text text)
 {
     if (!door.localMode)
         fossilWrite(text);
-    consoleWrite(text.s, text.len);
 }
 
+static void writeLocal(Text text)
+{
+    if (door.ansiEnabled)
+        emulateAnsiText(text);
+    else
+        consoleWrite(text.s, text.len);
+}
+
+void writeRaw(Text text)
+{
+    sendRemote(text);
+    writeLocal(text);
+}
+
+// The paging count: equality with 24, so a counter already past it (after a
+// cursor move low on the screen) does not page until something resets it.
+static void countLine()
+{
+    door.lineCounter++;
+    if (door.lineCounter != kPageLines)
+        return;
+    if (door.pauseEnabled)
+        pausePrompt();
+    door.lineCounter = 1;
+}
+
+// The line end goes separately, so a text of the full 255 characters still
+// gets it.  The local emulation gets LF then CR, the reverse of the caller's.
 void writeLine(Text text)
 {
-    writeRaw(textCat(text, "\r\n"));
+    sendRemote(text);
+    sendRemote(kCrLf);
+    if (door.ansiEnabled) {
+        emulateAnsiText(text);
+        emulateAnsiText(kLfCr);
+    } else {
+        consoleWrite(text.s, text.len);
+        consoleWrite(kCrLf.s, kCrLf.len);
+    }
+    countLine();
 }
 
-void newLine() { writeLine(textFrom("")); }
-void writePiped(Text text) { writeRaw(text); }
-void writePipedLine(Text text) { writeLine(text); }
-void clearScreen() { consoleClrScr(); }
-void clearToEol() { consoleClrEol(); }
-void setForeground(uint8_t c) { door.currentForeground = c; }
-void setBackground(uint8_t c) { door.currentBackground = c; }
-void setColours(uint8_t f, uint8_t b) { setForeground(f); setBackground(b); }
-void gotoXY(uint8_t column, uint8_t row) { consoleGotoXY(column, row); }
-void pausePrompt() {}
+void newLine()
+{
+    writeLine(Text{});
+}
+
+// --- the colour-code scan ---
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static int hexValue(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Reads the one or two characters after a bar as a colour code: two digits,
+// one digit (at the end of the text), a space, "+" or "-" and a digit, or "$"
+// and a hex digit.  False when they do not read completely as a number.
+static bool readColourCode(const char* pair, int n, int& value)
+{
+    if (n == 1) {
+        value = pair[0] - '0';
+        return isDigit(pair[0]);
+    }
+    if (n != 2)
+        return false;
+    char a = pair[0], b = pair[1];
+    if (isDigit(a) && isDigit(b))
+        value = (a - '0') * 10 + (b - '0');
+    else if ((a == ' ' || a == '+') && isDigit(b))
+        value = b - '0';
+    else if (a == '-' && isDigit(b))
+        value = -(b - '0');
+    else if (a == '$' && hexValue(b) >= 0)
+        value = hexValue(b);
+    else
+        return false;
+    return true;
+}
+
+static void applyColourCode(int value)
+{
+    if (value >= 1 && value <= 15)
+        setForeground(static_cast<uint8_t>(value));
+    else if (value >= 16 && value <= 23)
+        setBackground(static_cast<uint8_t>(value - 16));
+}
+
+// Handles the code whose bar is at index i; returns the index to go on at.
+static int colourCode(const Text& text, int i)
+{
+    int n = text.len - i - 1;
+    if (n > 2)
+        n = 2;
+    const char* pair = text.s + i + 1;
+    if (n == 2 && pair[0] == 'C' && pair[1] == 'R') {
+        consoleWrite(kCrLf.s, kCrLf.len);  // a local line end only: not counted, not emulated
+        return i + 3;
+    }
+    int value = 0;
+    if (n > 0 && readColourCode(pair, n, value)) {
+        applyColourCode(value);
+        return i + 3;
+    }
+    writeRaw(textChar('|'));
+    return i + 1;
+}
+
+// Characters between codes go to writeRaw as one text: the caller and the
+// emulation receive the same bytes in the same order as one at a time.
+void writePiped(Text text)
+{
+    int i = 0;
+    while (i < text.len) {
+        if (text.s[i] == '|') {
+            i = colourCode(text, i);
+            continue;
+        }
+        int start = i;
+        while (i < text.len && text.s[i] != '|')
+            i++;
+        writeRaw(textFrom(text.s + start, static_cast<size_t>(i - start)));
+    }
+}
+
+void writePipedLine(Text text)
+{
+    writePiped(text);
+    newLine();
+}
+
+// --- screen, cursor and colours ---
+
+void clearScreen()
+{
+    if (!door.ansiEnabled) {
+        newLine();
+        return;
+    }
+    sendRemote(textFrom("\x1b[2J"));
+    consoleClrScr();
+    door.lineCounter = 1;
+}
+
+void clearToEol()
+{
+    if (door.ansiEnabled)
+        sendRemote(textFrom("\x1b[K"));
+    consoleClrEol();
+}
+
+// The sequence for foreground c on currentBackground.  Values the door never
+// passes (above 15, or a dark colour on a background above 7) have no
+// sequence and send nothing.
+static Text foregroundSequence(uint8_t c)
+{
+    if (c > 15)
+        return Text{};
+    Text seq = textFrom(kForegroundSequence[c]);
+    if (c >= 8 || door.currentBackground == 0)
+        return seq;
+    if (door.currentBackground > 7)
+        return Text{};
+    seq.len--;  // the final m gives way to the background part
+    return textCat(seq, kBackgroundAfterReset[door.currentBackground]);
+}
+
+void setForeground(uint8_t colour)
+{
+    if (!door.ansiEnabled)
+        return;
+    Text seq = foregroundSequence(colour);
+    consoleTextColor(colour);
+    door.currentForeground = colour;
+    sendRemote(seq);
+}
+
+// A background above 7 has no sequence: set locally and stored, nothing sent.
+void setBackground(uint8_t colour)
+{
+    if (!door.ansiEnabled)
+        return;
+    consoleTextBackground(colour);
+    door.currentBackground = colour;
+    if (colour <= 7)
+        sendRemote(textFrom(kBackgroundSequence[colour]));
+}
+
+void setColours(uint8_t foreground, uint8_t background)
+{
+    setForeground(foreground);
+    setBackground(background);
+}
+
+void gotoXY(uint8_t column, uint8_t row)
+{
+    if (!door.ansiEnabled)
+        return;
+    consoleGotoXY(column, row);
+    door.lineCounter = row;
+    Text seq = textFrom("\x1b[");
+    textAppend(seq, wordToText(row));
+    textAppendChar(seq, ';');
+    textAppend(seq, wordToText(column));
+    textAppendChar(seq, 'H');
+    sendRemote(seq);
+}
+
+// --- paging ---
+
+void pausePrompt()
+{
+    uint8_t foreground = door.currentForeground;
+    uint8_t background = door.currentBackground;
+    door.lineCounter = 1;
+    bool custom = door.pausePromptText.len > 0;
+    writePiped(custom ? door.pausePromptText : textFrom(kBuiltInPrompt));
+    while (getKey() == '\n') {
+    }
+    int back = custom ? visibleLength(door.pausePromptText) : kBuiltInPromptErase;
+    for (int i = 0; i < back; i++)
+        writeRaw(textChar('\b'));
+    clearToEol();
+    setColours(foreground, background);
+}

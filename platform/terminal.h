@@ -25,11 +25,26 @@ void terminalSuspend();               // around a child program: as found
 void terminalResume();
 bool terminalActive();
 
+// What the mirror has sent: write calls and bytes, over the whole run.
+struct TerminalStats {
+    uint64_t writes;
+    uint64_t bytes;
+};
+TerminalStats terminalStats();
+
 // --- rendering, shared with the monitor ---
 // Appends to out (at most cap) the bytes that bring a terminal showing `shadow`
-// up to the console's current cells and cursor, updates shadow, and returns the
-// length.  A shadow of all 0xFF bytes forces a full redraw.
+// (kScreenCols * kScreenRows * 2 bytes, as videoMemory) up to the console's
+// current cells and cursor, updates shadow, and returns the length.  A shadow
+// of all 0xFF bytes forces a full redraw.  The bytes assume nothing about the
+// terminal's attributes and place the cursor absolutely; cells that do not fit
+// in cap are left for the next call (their shadow stays behind).  A row whose
+// shadow is all 0xFF is sent whole, so cap should hold kTerminalRowBytes.
+constexpr size_t kTerminalRowBytes = 80 * 32 + 16;
 size_t terminalRenderDiff(uint8_t* shadow, char* out, size_t cap);
+// The same for a terminal of rows x cols: what lies beyond it is not drawn, and
+// the cursor is kept inside it.
+size_t terminalRenderDiffSized(uint8_t* shadow, char* out, size_t cap, int rows, int cols);
 // The UTF-8 form of a code-page-437 byte (1 to 3 bytes); returns the length.
 int cp437ToUtf8(uint8_t c, char* out);
 

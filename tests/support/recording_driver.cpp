@@ -1,5 +1,6 @@
 #include "tests/support/recording_driver.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "doorkit/door_state.h"
@@ -58,6 +59,8 @@ void uninstallRecordingDriver()
 
 void resetDoorForTest()
 {
+    // Unit tests never draw on the terminal they were started from.
+    setenv("KAVREL_CONSOLE", "none", 0);
     std::memset(&door, 0, sizeof door);
     consoleInit();
     consoleWindow(1, 1, kScreenCols, kScreenRows);
