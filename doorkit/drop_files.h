@@ -1,8 +1,16 @@
 // Drop files (DOOR.SYS, DORINFO<n>.DEF) and the local log-on: who the caller
 // is, on which port, at what rate, with how much time.
+//
+// The drop file is dropFilePath + its name, found through the DOS file names
+// of platform/dos_files (any letter case on disk; lines end at CR LF, CR or
+// LF).  A file that cannot be opened ends the run through fatalExit with its
+// "HEY!" message; a read that fails once it is open is a run-time error.
 #pragma once
 
-void loadDropFile();   // chooses by door.dropFileType, then fixes comPort, names and node
-void loadDoorSys();
-void loadDorinfo();
-void localLogon();
+// Chooses by door.dropFileType (1 local log-on, 2 DOOR.SYS, 3 DORINFO), then
+// lowers comPort to the FOSSIL port (-1 none), upper-cases the names and
+// raises node 0 to 1.
+void loadDropFile();
+void localLogon();    // asks the local keyboard for a name; node from the first argument
+void loadDoorSys();   // dropFilePath + "DOOR.SYS": port, rate, name, time, graphics
+void loadDorinfo();   // dropFilePath + "DORINFO<node>.DEF"

@@ -187,26 +187,33 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
 
 // --- text files ---
 
+// Opens an existing file for reading; a directory is no file, as on DOS.
+static int openForRead(const char* dosName, int* fd)
+{
+    *fd = -1;
+    char path[kDosPathMax];
+    int err = dosResolve(dosName, path, sizeof path, false);
+    if (err != 0)
+        return err;
+    int opened = open(path, O_RDONLY | O_CLOEXEC);
+    if (opened < 0)
+        return dosErrorFromErrno(errno);
+    struct stat st;
+    if (fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(opened);
+        return kDosAccessDenied;
+    }
+    *fd = opened;
+    return 0;
+}
+
 int dosOpenText(DosTextFile& f, const char* dosName)
 {
     f.fd = -1;
     f.atEnd = false;
     f.pendingCr = false;
     f.pos = f.len = 0;
-    char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, false);
-    if (err != 0)
-        return err;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return dosErrorFromErrno(errno);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        return kDosAccessDenied;
-    }
-    f.fd = fd;
-    return 0;
+    return openForRead(dosName, &f.fd);
 }
 
 // Next byte of the file, or -1 at its end; *err is set on a read failure.
@@ -276,18 +283,10 @@ int dosCloseText(DosTextFile& f)
 int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got)
 {
     *got = 0;
-    char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, false);
+    int fd;
+    int err = openForRead(dosName, &fd);
     if (err != 0)
         return err;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return dosErrorFromErrno(errno);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        return kDosAccessDenied;
-    }
     auto* p = static_cast<char*>(buf);
     while (*got < n) {
         ssize_t r = read(fd, p + *got, n - *got);
@@ -305,18 +304,10 @@ int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got)
     return 0;
 }
 
+// errno tells why when it fails.
 static bool writeAll(int fd, const char* p, size_t n)
 {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return dosWrite(fd, p, n) == n;
 }
 
 static int writeError(int err)
@@ -380,4 +371,49 @@ int dosReplaceFile(const char* dosName, const void* data, size_t n)
         return dosErrorFromErrno(saved);
     }
     return 0;
+}
+
+// --- handles ---
+
+int dosOpenRead(const char* dosName, int* handle)
+{
+    return openForRead(dosName, handle);
+}
+
+int dosRead(int handle, void* buf, size_t n, size_t* got)
+{
+    *got = 0;
+    ssize_t r;
+    do {
+        r = read(handle, buf, n);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return errno == EIO ? kDosReadPastEnd : dosErrorFromErrno(errno);
+    *got = static_cast<size_t>(r);
+    return 0;
+}
+
+int dosClose(int handle)
+{
+    return close(handle) == 0 ? 0 : dosErrorFromErrno(errno);
+}
+
+size_t dosWrite(int handle, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(handle, p + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<size_t>(w);
+    }
+    return done;
+}
+
+bool dosIsConsole(int handle)
+{
+    return isatty(handle) == 1;
 }

@@ -51,3 +51,13 @@ int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got);
 // Writes the whole file beside the old one and renames it over, so a failure
 // never leaves a half-written file in place.  0 or DOS error.
 int dosReplaceFile(const char* dosName, const void* data, size_t n);
+
+// --- handles, as DOS functions 3Dh, 3Fh, 40h, 3Eh and the device query ---
+constexpr int kDosStdOut = 1;
+constexpr int kDosStdErr = 2;
+
+int dosOpenRead(const char* dosName, int* handle);            // 0 or DOS error; a directory is refused
+int dosRead(int handle, void* buf, size_t n, size_t* got);    // *got 0 at the end; 0 or DOS error
+int dosClose(int handle);                                      // 0 or DOS error
+size_t dosWrite(int handle, const void* data, size_t n);      // how many bytes went out
+bool dosIsConsole(int handle);                                 // the handle is a terminal

@@ -7,30 +7,17 @@
 #include "doorkit/door_state.h"
 #include "platform/runtime.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_args.h"
 #include "tests/support/recording_driver.h"
 
 static std::string str(Text t) { return std::string(t.s, t.len); }
-
-// Sets the program's arguments as readDoorSwitches will see them.
-static void setArgs(std::vector<std::string> args)
-{
-    static std::vector<std::string> store;
-    static std::vector<char*> argv;
-    store = std::move(args);
-    store.insert(store.begin(), "selvane");
-    argv.clear();
-    for (auto& s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    runtimeInit(static_cast<int>(store.size()), argv.data());
-}
 
 struct ConfigTest : ::testing::Test {
     TempDir dir;
     void SetUp() override
     {
         resetDoorForTest();
-        setArgs({});
+        setProgramArgs({});
     }
     void load(const std::string& bytes)
     {
@@ -145,7 +132,7 @@ TEST(DoorSwitches, Table)
         door.dropFileType = 2;
         door.nodeNumber = 9;
         door.dropFilePath = textFrom("old");
-        setArgs(c.args);
+        setProgramArgs(c.args);
         readDoorSwitches();
         std::string label = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(str(door.dropFilePath), c.path) << label;
@@ -153,7 +140,7 @@ TEST(DoorSwitches, Table)
         EXPECT_EQ(door.nodeNumber, c.node) << label;
         EXPECT_EQ(door.baudRate, c.baud) << label;
     }
-    setArgs({});
+    setProgramArgs({});
 }
 
 // The classification itself, without a file and without the run ending.

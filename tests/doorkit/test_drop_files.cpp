@@ -1,0 +1,593 @@
+// The drop-file readers and the local log-on, on small files in a scratch
+// folder and on the drop files real BBS hosts wrote.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "doorkit/door_config.h"
+#include "doorkit/door_state.h"
+#include "doorkit/drop_files.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "tests/support/drop_file_texts.h"
+#include "tests/support/harness.h"
+#include "tests/support/program_args.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scripted_typist.h"
+
+static std::string str(Text t) { return std::string(t.s, t.len); }
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The fields the readers fill, as text, so that a table row can name what it expects.
+static std::string field(const std::string& name)
+{
+    const std::map<std::string, std::string> all = {
+        {"comPort", std::to_string(door.comPort)},
+        {"localMode", door.localMode ? "local" : "remote"},
+        {"baudRate", std::to_string(door.baudRate)},
+        {"nodeNumber", std::to_string(door.nodeNumber)},
+        {"userFullName", str(door.userFullName)},
+        {"userFirstName", str(door.userFirstName)},
+        {"userLastName", str(door.userLastName)},
+        {"userLocation", str(door.userLocation)},
+        {"userPhone", str(door.userPhone)},
+        {"securityLevel", std::to_string(door.securityLevel)},
+        {"minutesLeft", std::to_string(door.minutesLeft)},
+        {"graphicsMode", std::to_string(door.graphicsMode)},
+    };
+    auto it = all.find(name);
+    return it == all.end() ? "<no such field " + name + ">" : it->second;
+}
+
+static void expectFields(const Fields& expected, const std::string& what)
+{
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(field(name), value) << what << ": " << name;
+}
+
+// A POSIX directory as the /D switch leaves it: a backslash at the end.
+static Text dosDir(const std::string& dir) { return textFrom((dir + "\\").c_str()); }
+
+struct LineCase {
+    std::map<int, std::string> lines;
+    Fields expected;
+};
+
+struct DropFileTest : ::testing::Test {
+    TempDir dir;
+    void SetUp() override
+    {
+        resetDoorForTest();
+        setProgramArgs({});
+        door.nodeNumber = 1;
+        door.dropFilePath = dosDir(dir.path);
+    }
+    void loadDoorSysText(const std::string& bytes, const std::string& name = "DOOR.SYS")
+    {
+        dir.write(name, bytes);
+        door.dropFileType = 2;
+        loadDropFile();
+    }
+    void loadDorinfoText(const std::string& bytes, const std::string& name = "DORINFO1.DEF")
+    {
+        dir.write(name, bytes);
+        door.dropFileType = 3;
+        loadDropFile();
+    }
+    // A well-formed file of the type with the case's lines in it gives the case's fields.
+    void checkLineCase(const LineCase& c, int type)
+    {
+        SetUp();
+        if (type == 2)
+            loadDoorSysText(doorSysText(c.lines));
+        else
+            loadDorinfoText(dorinfoText(c.lines));
+        const auto& [line, text] = *c.lines.begin();
+        expectFields(c.expected, "line " + std::to_string(line) + " \"" + text + "\"");
+    }
+};
+
+
+TEST_F(DropFileTest, DoorSysLineRules)
+{
+    const LineCase cases[] = {
+        // line 1: COM, digit, colon; only the port makes the door local
+        {{{1, "COM2:"}}, {{"comPort", "1"}, {"localMode", "remote"}}},
+        {{{1, "COM1:"}}, {{"comPort", "0"}, {"localMode", "remote"}}},
+        {{{1, "COM0:"}}, {{"comPort", "-1"}, {"localMode", "local"}}},
+        {{{1, "COM10:"}}, {{"comPort", "-1"}, {"localMode", "local"}}},  // "1:" is no number
+        {{{1, "COM1"}}, {{"comPort", "0"}, {"localMode", "remote"}}},    // no colon: nothing to delete
+        {{{1, ""}}, {{"comPort", "-1"}, {"localMode", "local"}}},
+        {{{1, "LOCAL"}}, {{"comPort", "-1"}, {"localMode", "local"}}},
+        {{{1, "COM1:"}, {5, "0"}}, {{"baudRate", "0"}, {"localMode", "remote"}}},
+        // line 5: the rate, low 16 bits, the whole text a number
+        {{{5, "38400"}}, {{"baudRate", "38400"}}},
+        {{{5, "115200"}}, {{"baudRate", "49664"}}},
+        {{{5, "19200 "}}, {{"baudRate", "0"}}},
+        {{{5, "  19200"}}, {{"baudRate", "19200"}}},
+        {{{5, "$4B00"}}, {{"baudRate", "19200"}}},
+        // line 10: every space dropped, the words after the first joined
+        {{{10, "ALPHA BETA JR"}},
+         {{"userFullName", "ALPHA BETA JR"}, {"userFirstName", "ALPHA"}, {"userLastName", "BETAJR"}}},
+        {{{10, "Alpha de Beta"}},
+         {{"userFullName", "Alpha de Beta"}, {"userFirstName", "ALPHA"}, {"userLastName", "DEBETA"}}},
+        {{{10, " Alpha"}}, {{"userFirstName", ""}, {"userLastName", "ALPHA"}}},
+        {{{10, "alpha"}}, {{"userFullName", "alpha"}, {"userFirstName", "ALPHA"}, {"userLastName", ""}}},
+        {{{10, "J\x94rg M\x81ller"}}, {{"userFirstName", "J\x94RG"}, {"userLastName", "M\x81LLER"}}},
+        // lines 11, 12 and 15
+        {{{11, "  Town, ST  "}, {12, "555 0199"}}, {{"userLocation", "  Town, ST  "}, {"userPhone", "555 0199"}}},
+        {{{15, "255"}}, {{"securityLevel", "255"}}},
+        {{{15, "-5"}}, {{"securityLevel", "-5"}}},
+        {{{15, "high"}}, {{"securityLevel", "0"}}},
+        // line 19: the 999 cap; negative values stay
+        {{{19, "1000"}}, {{"minutesLeft", "999"}}},
+        {{{19, "999"}}, {{"minutesLeft", "999"}}},
+        {{{19, "45"}}, {{"minutesLeft", "45"}}},
+        {{{19, "-3"}}, {{"minutesLeft", "-3"}}},
+        {{{19, "-70000"}}, {{"minutesLeft", "-4464"}}},  // low 16 bits
+        {{{19, "60 "}}, {{"minutesLeft", "0"}}},
+        // line 20: exactly "GR" or "RIP"
+        {{{20, "GR"}}, {{"graphicsMode", "3"}}},
+        {{{20, "RIP"}}, {{"graphicsMode", "5"}}},
+        {{{20, "gr"}}, {{"graphicsMode", "1"}}},
+        {{{20, "GR "}}, {{"graphicsMode", "1"}}},
+        {{{20, "NG"}}, {{"graphicsMode", "1"}}},
+        {{{20, ""}}, {{"graphicsMode", "1"}}},
+    };
+    for (const auto& c : cases)
+        checkLineCase(c, 2);
+}
+
+TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
+{
+    door.nodeNumber = 7;
+    loadDoorSysText(doorSysText({}));
+    EXPECT_EQ(door.nodeNumber, 7);
+    SetUp();
+    door.nodeNumber = 0;  // /N with no number
+    loadDoorSysText(doorSysText({}));
+    EXPECT_EQ(door.nodeNumber, 1);
+}
+
+TEST_F(DropFileTest, DorinfoLineRules)
+{
+    const LineCase cases[] = {
+        // line 4: the fourth character alone
+        {{{4, "COM2"}}, {{"comPort", "1"}, {"localMode", "remote"}}},
+        {{{4, "COM2:"}}, {{"comPort", "1"}, {"localMode", "remote"}}},
+        {{{4, "COM0"}}, {{"comPort", "-1"}, {"localMode", "local"}}},
+        {{{4, "COMX"}}, {{"comPort", "-1"}, {"localMode", "local"}}},
+        {{{4, "COM"}}, {{"comPort", "-1"}, {"localMode", "local"}}},  // no fourth character
+        {{{4, ""}}, {{"comPort", "-1"}, {"localMode", "local"}}},
+        {{{4, "COM12"}}, {{"comPort", "0"}, {"localMode", "remote"}}},
+        // line 5: what stands before the character in front of BAUD
+        {{{5, "38400 BAUD,N,8,1"}}, {{"baudRate", "38400"}, {"localMode", "remote"}}},
+        {{{5, "38400 baud,N,8,1"}}, {{"baudRate", "38400"}}},
+        {{{5, " 9600 BAUD"}}, {{"baudRate", "9600"}}},
+        {{{5, "2400BAUD"}}, {{"baudRate", "240"}, {"localMode", "remote"}}},
+        {{{5, "115200 BAUD,N,8,1"}}, {{"baudRate", "49664"}, {"localMode", "remote"}}},
+        {{{5, "0 BAUD,N,8,1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "19200"}}, {{"baudRate", "0"}, {"localMode", "local"}}},  // no BAUD
+        {{{5, "BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "LOCAL BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        // lines 7 to 9 unchanged; the full name from them
+        {{{7, "alpha"}, {8, "beta"}},
+         {{"userFullName", "alpha beta"}, {"userFirstName", "ALPHA"}, {"userLastName", "BETA"}}},
+        {{{7, "Alpha"}, {8, ""}}, {{"userFullName", "Alpha"}, {"userFirstName", "ALPHA"}, {"userLastName", ""}}},
+        {{{7, "Al pha"}, {8, " Be"}}, {{"userFullName", "Al pha  Be"}, {"userLastName", " BE"}}},
+        {{{9, " Town "}}, {{"userLocation", " Town "}}},
+        // line 10: 0, 1, 2 map to 1, 3, 5; other numbers stay
+        {{{10, "0"}}, {{"graphicsMode", "1"}}},
+        {{{10, "1"}}, {{"graphicsMode", "3"}}},
+        {{{10, "2"}}, {{"graphicsMode", "5"}}},
+        {{{10, "3"}}, {{"graphicsMode", "3"}}},
+        {{{10, "2   "}}, {{"graphicsMode", "5"}}},
+        {{{10, " 1"}}, {{"graphicsMode", "3"}}},
+        {{{10, "   2"}}, {{"graphicsMode", "5"}}},
+        {{{10, "A"}}, {{"graphicsMode", "1"}}},
+        {{{10, "300"}}, {{"graphicsMode", "44"}}},  // low 8 bits
+        {{{10, ""}}, {{"graphicsMode", "1"}}},
+        // lines 11 and 12: trimmed numbers, no cap on the minutes
+        {{{11, " 50 "}}, {{"securityLevel", "50"}}},
+        {{{12, "1000"}}, {{"minutesLeft", "1000"}}},
+        {{{12, " 30  "}}, {{"minutesLeft", "30"}}},
+        {{{12, "-1"}}, {{"minutesLeft", "-1"}}},
+        {{{12, "3x"}}, {{"minutesLeft", "0"}}},
+    };
+    for (const auto& c : cases)
+        checkLineCase(c, 3);
+}
+
+TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
+{
+    door.nodeNumber = 12;
+    loadDorinfoText(dorinfoText({{7, "Twelve"}}), "DORINFO12.DEF");
+    EXPECT_EQ(str(door.userFullName), "Twelve Beta");
+    EXPECT_EQ(door.nodeNumber, 12);
+
+    SetUp();
+    door.nodeNumber = 0;  // /N without a number: DORINFO0.DEF, then node 1
+    dir.write("DORINFO1.DEF", dorinfoText({{7, "One"}}));
+    loadDorinfoText(dorinfoText({{7, "Zero"}}), "DORINFO0.DEF");
+    EXPECT_EQ(str(door.userFullName), "Zero Beta");
+    EXPECT_EQ(door.nodeNumber, 1);
+}
+
+TEST_F(DropFileTest, FilesThatEndEarlyReadAsEmptyLines)
+{
+    loadDoorSysText("");
+    expectFields({{"comPort", "-1"}, {"localMode", "local"}, {"baudRate", "0"}, {"userFullName", ""},
+                  {"minutesLeft", "0"}, {"graphicsMode", "1"}},
+                 "empty DOOR.SYS");
+    SetUp();
+    loadDoorSysText(doorSysText({}, "\r\n", 10));
+    expectFields({{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFirstName", "ALPHA"},
+                  {"userLocation", ""}, {"securityLevel", "0"}, {"minutesLeft", "0"}, {"graphicsMode", "1"}},
+                 "DOOR.SYS of 10 lines");
+    SetUp();
+    loadDoorSysText("COM1:");  // no line end at all
+    expectFields({{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "0"}}, "one line, no end");
+    SetUp();
+    loadDorinfoText(dorinfoText({}, "\r\n", 5));
+    expectFields({{"comPort", "1"}, {"localMode", "remote"}, {"baudRate", "19200"}, {"userFullName", ""},
+                  {"graphicsMode", "1"}, {"minutesLeft", "0"}},
+                 "DORINFO of 5 lines");
+    SetUp();
+    loadDorinfoText("");
+    expectFields({{"comPort", "-1"}, {"localMode", "local"}, {"graphicsMode", "1"}}, "empty DORINFO");
+}
+
+TEST_F(DropFileTest, TheThreeLineEndStylesReadTheSame)
+{
+    for (const char* eol : {"\r\n", "\r", "\n"}) {
+        SetUp();
+        loadDoorSysText(doorSysText({{10, "Alpha de Beta"}, {19, "1000"}, {20, "RIP"}}, eol));
+        expectFields({{"comPort", "0"}, {"baudRate", "38400"}, {"userLastName", "DEBETA"},
+                      {"userPhone", "555-0101"}, {"securityLevel", "50"}, {"minutesLeft", "999"},
+                      {"graphicsMode", "5"}},
+                     "DOOR.SYS, line end of " + std::to_string(std::string(eol).size()));
+        SetUp();
+        loadDorinfoText(dorinfoText({{8, ""}, {12, "1000"}}, eol));
+        expectFields({{"comPort", "1"}, {"baudRate", "19200"}, {"userFullName", "Alpha"},
+                      {"userLocation", "Springfield"}, {"graphicsMode", "3"}, {"minutesLeft", "1000"}},
+                     "DORINFO, line end of " + std::to_string(std::string(eol).size()));
+    }
+}
+
+TEST_F(DropFileTest, LongLinesKeep255AndTheNextLineStaysInPlace)
+{
+    for (size_t n : {300u, 100000u}) {
+        SetUp();
+        std::string longName = "Alpha " + std::string(n, 'b');
+        loadDoorSysText(doorSysText({{1, "COM2:" + std::string(n, ' ')}, {10, longName}, {11, "Town"}}));
+        EXPECT_EQ(door.comPort, -1) << n;  // the spaces after the colon make it no number
+        EXPECT_EQ(str(door.userFullName), longName.substr(0, 255)) << n;
+        EXPECT_EQ(str(door.userLastName), std::string(249, 'B')) << n;
+        EXPECT_EQ(str(door.userLocation), "Town") << n;
+        EXPECT_EQ(door.minutesLeft, 60) << n;
+
+        SetUp();
+        loadDorinfoText(dorinfoText({{7, std::string(n, 'f')}, {9, "Town"}, {10, "2" + std::string(n, ' ')}}));
+        EXPECT_EQ(door.userFirstName.len, 255) << n;
+        EXPECT_EQ(str(door.userLocation), "Town") << n;
+        EXPECT_EQ(door.graphicsMode, 5) << n;  // the first 255 are "2" and spaces
+        EXPECT_EQ(door.minutesLeft, 60) << n;
+    }
+}
+
+TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
+{
+    for (const char* name : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
+        TempDir d;
+        d.write(name, doorSysText({{10, name}}));
+        SetUp();
+        door.dropFilePath = dosDir(d.path);
+        door.dropFileType = 2;
+        loadDropFile();
+        EXPECT_EQ(str(door.userFullName), name);
+    }
+    for (const char* name : {"DORINFO1.DEF", "dorinfo1.def", "DorInfo1.Def"}) {
+        TempDir d;
+        d.write(name, dorinfoText({{7, name}}));
+        SetUp();
+        door.dropFilePath = dosDir(d.path);
+        door.dropFileType = 3;
+        loadDropFile();
+        EXPECT_EQ(str(door.userFullName), std::string(name) + " Beta");
+    }
+}
+
+TEST_F(DropFileTest, TheDropFilePathSwitchFindsTheFile)
+{
+    // As a BBS on Linux passes it: /D/srv/bbs/node1, upper-cased by the switch reader.
+    ::mkdir(dir.file("node1").c_str(), 0755);
+    dir.write("node1/door.sys", doorSysText({{10, "From Node One"}}));
+    setProgramArgs({"/D" + dir.path + "/node1"});
+    readDoorSwitches();
+    door.dropFileType = 2;
+    loadDropFile();
+    EXPECT_EQ(str(door.userFullName), "From Node One");
+
+    // A drive letter maps through KAVREL_DRIVES.
+    SetUp();
+    ::setenv("KAVREL_DRIVES", ("C=/nowhere,D=" + dir.path).c_str(), 1);
+    setProgramArgs({"/dd:\\node1"});
+    readDoorSwitches();
+    door.dropFileType = 2;
+    loadDropFile();
+    ::unsetenv("KAVREL_DRIVES");
+    EXPECT_EQ(str(door.userFullName), "From Node One");
+}
+
+TEST_F(DropFileTest, SlashDAloneLooksInTheRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs chroot to give the test a root of its own";
+    dir.write("DOOR.SYS", doorSysText({{1, "COM3:"}}));
+    setProgramArgs({"/D"});
+    EXPECT_EXIT(
+        {
+            if (chroot(dir.path.c_str()) != 0 || chdir("/") != 0)
+                _exit(3);
+            readDoorSwitches();
+            door.dropFileType = 2;
+            loadDropFile();
+            _exit(door.comPort == 2 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// What each real host's file must give.
+struct FixtureCase {
+    const char* folder;
+    int type;
+    Fields expected;
+};
+
+TEST_F(DropFileTest, EveryRealHostsFileLoads)
+{
+    const Fields wildfire = {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"},
+                             {"userFullName", "Wildfire"}, {"userFirstName", "WILDFIRE"}, {"userLastName", ""},
+                             {"userLocation", "Cincinnati, OH"}, {"userPhone", "513-555-0142"},
+                             {"securityLevel", "50"}, {"minutesLeft", "60"}, {"graphicsMode", "3"}};
+    const Fields janeDoe = {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"},
+                            {"userFullName", "Jane Doe"}, {"userFirstName", "JANE"}, {"userLastName", "DOE"},
+                            {"userLocation", "Cincinnati, OH"}, {"userPhone", "513-555-0142"},
+                            {"securityLevel", "50"}, {"minutesLeft", "60"}, {"graphicsMode", "3"}};
+    const FixtureCase cases[] = {
+        {"synchronet-telnet-node1", 2, wildfire},
+        {"synchronet-native-lowercase", 2, wildfire},  // door.sys, LF only
+        {"mystic-linux-telnet-node1", 2, janeDoe},
+        {"wwiv-telnet-node1", 2, janeDoe},             // "COM1" without a colon is still port 1
+        {"dos-1994-local", 2,
+         {{"comPort", "-1"}, {"localMode", "local"}, {"baudRate", "0"}, {"userFullName", "CORPORAL CLEGG"},
+          {"userFirstName", "CORPORAL"}, {"userLastName", "CLEGG"}, {"userLocation", "Media, PA"},
+          {"userPhone", "215 566-4648"}, {"securityLevel", "255"}, {"minutesLeft", "999"},  // 32756 capped
+          {"graphicsMode", "3"}}},
+        {"mystic-door-game", 2,
+         {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "Dexter Cellfish"},
+          {"userFirstName", "DEXTER"}, {"userLastName", "CELLFISH"}, {"userLocation", "Hokksund"},
+          {"userPhone", ""}, {"securityLevel", "255"}, {"minutesLeft", "999"}, {"graphicsMode", "3"}}},
+        {"synchronet-telnet-node1", 3,  // all upper case
+         {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "WILDFIRE"},
+          {"userLastName", ""}, {"userLocation", "CINCINNATI, OH"}, {"securityLevel", "50"},
+          {"minutesLeft", "60"}, {"graphicsMode", "3"}}},
+        {"mystic-linux-telnet-node1", 3,  // LF only; its 13th line is never read
+         {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "Wildfire"},
+          {"userFirstName", "WILDFIRE"}, {"userLocation", "Cincinnati, OH"}, {"securityLevel", "50"},
+          {"minutesLeft", "60"}, {"graphicsMode", "3"}}},
+        {"wwiv-telnet-node1", 3,  // the sysop's whole name on line 2 does not matter
+         {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "Jane Doe"},
+          {"userFirstName", "JANE"}, {"userLastName", "DOE"}, {"userLocation", "Cincinnati, OH"},
+          {"securityLevel", "50"}, {"minutesLeft", "60"}, {"graphicsMode", "3"}}},
+        {"hobby-bbs-dorinfo", 3,  // "COM2:" is port 2 by its fourth character
+         {{"comPort", "1"}, {"localMode", "remote"}, {"baudRate", "2400"}, {"userFullName", "anubis"},
+          {"userFirstName", "ANUBIS"}, {"userLastName", ""}, {"userLocation", ""}, {"securityLevel", "0"},
+          {"minutesLeft", "19"}, {"graphicsMode", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        door.dropFilePath = dosDir(fixture(std::string("dropfiles/") + c.folder));
+        door.dropFileType = static_cast<uint8_t>(c.type);
+        loadDropFile();
+        expectFields(c.expected, std::string(c.folder) + (c.type == 2 ? " DOOR.SYS" : " DORINFO1.DEF"));
+    }
+}
+
+// --- bad input ---
+
+TEST_F(DropFileTest, NulBytesStayInTheirLines)
+{
+    loadDoorSysText(doorSysText({{1, std::string("COM1:\0", 6)}, {10, std::string("Al\0x Beta", 9)}}));
+    EXPECT_EQ(door.comPort, -1);  // "1" and a NUL is no number
+    EXPECT_EQ(str(door.userFullName), std::string("Al\0x Beta", 9));
+    EXPECT_EQ(str(door.userFirstName), std::string("AL\0X", 4));
+    EXPECT_EQ(str(door.userLocation), "Springfield");
+}
+
+TEST_F(DropFileTest, BinaryJunkGivesSomeCallerAndNoFault)
+{
+    std::mt19937 rng(1994);
+    for (int round = 0; round < 20; round++) {
+        std::string junk(2000 + round * 500, '\0');
+        for (char& c : junk)
+            c = static_cast<char>(rng());
+        SetUp();
+        loadDoorSysText(junk);
+        EXPECT_TRUE(door.graphicsMode == 1 || door.graphicsMode == 3 || door.graphicsMode == 5);
+        EXPECT_NE(door.nodeNumber, 0);
+        SetUp();
+        loadDorinfoText(junk);
+        EXPECT_NE(door.nodeNumber, 0);
+    }
+}
+
+TEST_F(DropFileTest, AFileThatCannotBeOpenedEndsWithItsMessage)
+{
+    door.dropFileType = 2;
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR.SYS Can't be opened for input!");
+    door.dropFileType = 3;
+    door.nodeNumber = 12;
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO12.DEF Can't be opened for input!");
+    // A directory where the file should be is no file.
+    ::mkdir(dir.file("DOOR.SYS").c_str(), 0755);
+    door.dropFileType = 2;
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR.SYS Can't be opened for input!");
+    // A missing directory on the path.
+    door.dropFilePath = dosDir(dir.file("no/such"));
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR.SYS Can't be opened for input!");
+}
+
+TEST_F(DropFileTest, AnUnreadableFileEndsWithItsMessage)
+{
+    dir.write("DORINFO1.DEF", dorinfoText({}));
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod(dir.file("DORINFO1.DEF").c_str(), 0);
+    door.dropFileType = 3;
+    EXPECT_EXIT(
+        {
+            // Root reads anything: be someone who may not.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            loadDropFile();
+        },
+        ::testing::ExitedWithCode(1), "HEY! DORINFO1.DEF Can't be opened for input!");
+}
+
+// --- local log-on ---
+
+// A console row as plain text, trailing blanks removed.
+static std::string consoleRow(int row)
+{
+    const uint8_t* v = videoMemory();
+    std::string s;
+    for (int c = 0; c < kScreenCols; c++)
+        s += static_cast<char>(v[((row - 1) * kScreenCols + c) * 2]);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// The row without its colour codes, so that the words show whether or not the
+// output in this build interprets them.
+static std::string visibleRow(int row)
+{
+    std::string s = consoleRow(row), out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '|' && i + 2 < s.size() && isdigit(static_cast<unsigned char>(s[i + 1])) &&
+            isdigit(static_cast<unsigned char>(s[i + 2])))
+            i += 2;
+        else
+            out += s[i];
+    }
+    return out;
+}
+
+struct LogonTest : ::testing::Test {
+    void SetUp() override
+    {
+        resetDoorForTest();
+        setProgramArgs({});
+        door.nodeNumber = 1;
+        door.dropFileType = 1;
+        door.sysopFirstName = textFrom("Alpha");
+        door.sysopLastName = textFrom("Beta");
+        door.baudRate = 19200;  // from /B: local log-on has no rate
+    }
+    void logOn(const std::string& keys)
+    {
+        typeKeys(keys);
+        loadDropFile();
+    }
+};
+
+TEST_F(LogonTest, ThePromptAsTheSysopSeesIt)
+{
+    consoleWrite("before", 6);  // the prompt begins on a line of its own
+    logOn("\r");
+    EXPECT_EQ(consoleRow(1), "before");
+    EXPECT_EQ(visibleRow(2), "Running door locally....");
+    EXPECT_EQ(visibleRow(3), "Enter your name [hit enter for Alpha Beta]");
+    EXPECT_EQ(visibleRow(4), ">");  // "> " and the answer, here empty
+    EXPECT_EQ(consoleWhereY(), 5);
+
+    SetUp();
+    door.sysopLastName.len = 0;
+    logOn("\r");
+    EXPECT_EQ(visibleRow(3), "Enter your name [hit enter for Alpha]");
+}
+
+struct LogonCase {
+    const char* keys;
+    const char* full;
+    const char* first;
+    const char* last;
+    const char* echo;  // the answer's row as it is left on the screen
+};
+
+TEST_F(LogonTest, TheAnswerIsTrimmedAndSplitAtTheFirstSpace)
+{
+    const LogonCase cases[] = {
+        {"\r", "Alpha Beta", "ALPHA", "BETA", ">"},
+        {"  alpha  \r", "alpha", "ALPHA", "", ">   alpha"},
+        {"Gamma  Delta\r", "Gamma  Delta", "GAMMA", " DELTA", "> Gamma  Delta"},
+        {"Gamma Delta Jr\r", "Gamma Delta Jr", "GAMMA", "DELTA JR", "> Gamma Delta Jr"},
+        {"Gx\bamma Dx\b\belta\r", "Gamma elta", "GAMMA", "ELTA", "> Gamma elta"},
+        {"ab\b\b\b\b  \r", "Alpha Beta", "ALPHA", "BETA", ">"},  // erased to nothing: the sysop
+        {"\x01z\x1b\r", "z", "Z", "", "> z"},                    // control keys are not taken
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        logOn(c.keys);
+        EXPECT_EQ(str(door.userFullName), c.full) << c.keys;
+        EXPECT_EQ(str(door.userFirstName), c.first) << c.keys;
+        EXPECT_EQ(str(door.userLastName), c.last) << c.keys;
+        EXPECT_EQ(visibleRow(4).substr(visibleRow(4).find(">")), c.echo) << c.keys;
+        EXPECT_EQ(keysNotYetTyped() + keyboardCount(), 0u) << c.keys;
+    }
+}
+
+TEST_F(LogonTest, TheRestOfTheRunIsLocal)
+{
+    logOn("Gamma Delta\r");
+    expectFields({{"localMode", "local"}, {"comPort", "-1"}, {"baudRate", "0"}, {"graphicsMode", "3"},
+                  {"minutesLeft", "120"}, {"securityLevel", "255"}, {"nodeNumber", "1"}},
+                 "local log-on");
+    EXPECT_TRUE(door.ansiEnabled);
+    EXPECT_EQ(str(door.sysopFirstName), "Gamma");  // the typed name replaces the sysop's
+    EXPECT_EQ(str(door.sysopLastName), "Delta");
+}
+
+TEST_F(LogonTest, TheFirstArgumentSetsTheNode)
+{
+    struct Case { std::vector<std::string> args; int startNode; int node; } cases[] = {
+        {{"3", "/N5"}, 5, 3},
+        {{"/L", "/N5"}, 5, 5},
+        {{"0"}, 5, 5},
+        {{"-2"}, 5, 5},
+        {{"300"}, 5, 44},  // low 8 bits
+        {{"256"}, 0, 1},   // low 8 bits 0, then raised to 1
+        {{}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setProgramArgs(c.args);
+        door.nodeNumber = static_cast<uint8_t>(c.startNode);
+        logOn("\r");
+        EXPECT_EQ(door.nodeNumber, c.node) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+TEST_F(LogonTest, AtMost255CharactersOfTheAnswerCount)
+{
+    std::string keys = "Gamma " + std::string(300, 'd') + "\r";
+    logOn(keys);
+    EXPECT_EQ(door.userFullName.len, 255);
+    EXPECT_EQ(str(door.userLastName), std::string(249, 'D'));
+    EXPECT_EQ(keysNotYetTyped() + keyboardCount(), 0u);
+}

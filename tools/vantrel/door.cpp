@@ -1,0 +1,48 @@
+// vantrel [SysOp's first name] [SysOp's last name] [BBS name words ...]
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "tools/vantrel/door.h"
+
+static const char kUsage[] = "USAGE:  VANTREL [SysOp's Name] [BBS Name]\n";
+static const char kNotFound[] = "Door.sys file not found!\n";
+static const char kSuccess[] = "DORINFO1.DEF file successfully created... try other Ondrix programs today!";
+
+// Returns how many characters went out: the program's exit code after its messages.
+static int say(const char* text)
+{
+    return static_cast<int>(dosWrite(kDosStdOut, text, std::strlen(text)));
+}
+
+// A failure that must not look like success: on standard error, with the DOS error number.
+static int fail(const char* what, int error)
+{
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "%s (error %d)\n", what, error);
+    dosWrite(kDosStdErr, line, n > 0 ? static_cast<size_t>(n) : 0);
+    return error;
+}
+
+int main(int number, char** commandline)
+{
+    start_fresh();
+    if (number < 3) {
+        say(kUsage);
+        return 1;
+    }
+    join_bbs(number, commandline);
+    a = 0;
+    if (open_door_sys() != 0)
+        return say(kNotFound);
+    read_door_sys();
+    int error = close_door_sys();
+    if (error != 0)
+        return fail("Door.sys file could not be read!", error);
+    write_dorinfo(commandline[1], commandline[2]);
+    // Written beside and renamed over, so a failure leaves an old dorinfo1.def whole.
+    error = dosReplaceFile("dorinfo1.def", make_file_point.data, make_file_point.len);
+    if (error != 0)
+        return fail("DORINFO1.DEF file could not be written!", error);
+    return say(kSuccess);
+}
