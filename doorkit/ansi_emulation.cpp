@@ -182,26 +182,14 @@ static void selectGraphicRendition()
 
 // --- DSR: the caller's terminal asked where its cursor is ---
 
-static void appendDecimal(Text& t, int v)
-{
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0 && n < 12);
-    while (n > 0)
-        textAppendChar(t, digits[--n]);
-}
-
 static void reportCursor()
 {
     if (door.localMode)
         return;
     Text report = textFrom("\x1b[");
-    appendDecimal(report, consoleWhereX());
+    textAppend(report, wordToText(static_cast<uint16_t>(consoleWhereX())));
     textAppendChar(report, ';');
-    appendDecimal(report, consoleWhereY());
+    textAppend(report, wordToText(static_cast<uint16_t>(consoleWhereY())));
     textAppendChar(report, 'R');
     fossilWrite(report);
 }

@@ -1,33 +1,224 @@
-// Placeholder until the input watch lands: local keys only.
 #include "doorkit/input.h"
 
+#include "doorkit/chat.h"
 #include "doorkit/door_state.h"
+#include "doorkit/fossil.h"
+#include "doorkit/output.h"
+#include "doorkit/status_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/multitasker.h"
+#include "platform/runtime.h"
 
 int16_t pollCounter;
 
-char getKey() { return static_cast<char>(keyboardReadKey()); }
-bool keyAvailable() { releaseTimeSlice(); return keyboardKeyPressed(); }
-void markActivity()
+// A caller's character that came in the same pass as a local key.  The local
+// key is delivered first (the sysop's keys win); the caller's character is
+// kept here for the next pass instead of being lost.
+static char g_heldRemoteKey;
+static bool g_heldRemoteValid;
+
+constexpr int16_t kPassesPerSlice = 1000;
+constexpr unsigned kHangUpWaitMs = 1000;
+constexpr int32_t kSecondsPerDay = 86400;
+// A mark later in the day than now is taken for midnight having passed only
+// when it lies at least this far ahead; nearer, the clock was set back (summer
+// time ending, a clock correction), and no idle time has passed as far as we
+// can tell.  Every idle limit the kit can meet is shorter than this.
+constexpr int32_t kClockSetBackLimit = kSecondsPerDay / 2;
+
+static int32_t secondsOfDay()
 {
     TimeOfDay t = clockTimeOfDay();
-    door.lastActivity = t.hour * 3600 + t.minute * 60 + t.second;
+    return static_cast<int32_t>(t.hour) * 3600 + t.minute * 60 + t.second;
 }
-int32_t secondsSinceActivity() { return 0; }
-void checkInactivity() {}
-void releaseTimeSlice() { multiplexReleaseSlice(); }
-void setNormalCursor() { consoleSetCursorShape(6, 7); }
-bool detectDesqview() { return dosSetDateProbe(0x4445, 0x5351) != 0xFF; }
+
+// The caller hung up: said on the local console only, then the run ends.
+[[noreturn]] static void hangUp()
+{
+    static const char kMessage[] = "User Hung up!  Returning to BBS!";
+    consoleLocalLine("", 0);
+    consoleLocalLine(kMessage, sizeof kMessage - 1);
+    door.carrierLost = true;
+    halt(0);
+}
+
+// Alt-C: the chat, or the host's own procedure, nested in this getKey call.
+static void startChat()
+{
+    door.inChat = true;
+    if (door.chatHook != nullptr)
+        door.chatHook();
+    else
+        sysopChat();
+    door.inChat = false;
+}
+
+// One extended local key (its scan code read); returns true when getKey has a
+// key to give back, which is then in key.
+static bool extendedKey(uint8_t scan, char& key, bool got)
+{
+    if (scan == kScanAltC && !door.inChat) {
+        startChat();
+        key = 0;
+        return got;
+    }
+    if (scan == kScanAltC) {
+        door.chatExitRequested = true;
+        key = 0;
+        return true;
+    }
+    if (scan == kScanAltH) {
+        fossilLowerDtr();
+        clockDelay(kHangUpWaitMs);
+        key = static_cast<char>(scan);
+        return got;
+    }
+    door.pendingKey = static_cast<char>(scan);
+    door.pendingKeyValid = true;
+    key = 0;
+    return true;
+}
+
+static bool remoteKey(char& key)
+{
+    if (g_heldRemoteValid) {
+        g_heldRemoteValid = false;
+        key = g_heldRemoteKey;
+        return true;
+    }
+    return readRemoteKey(key);
+}
+
+// The local half of a pass; returns the new got.  A caller's character read
+// in this pass is held back for the next one when a local key is there.
+static bool localKey(char& key, bool got)
+{
+    if (!keyboardKeyPressed())
+        return got;
+    if (got && door.remoteKeySeen) {
+        g_heldRemoteKey = key;
+        g_heldRemoteValid = true;
+        door.remoteKeySeen = false;
+        got = false;
+    }
+    key = static_cast<char>(keyboardReadKey());
+    if (key == 0 && keyboardKeyPressed())
+        return extendedKey(keyboardReadKey(), key, got);
+    return true;
+}
+
+static void countPass()
+{
+    pollCounter++;
+    if (pollCounter >= kPassesPerSlice) {
+        releaseTimeSlice();
+        if (door.statusLineEnabled)
+            updateStatusLine();
+        pollCounter = 0;
+    }
+}
+
+char getKey()
+{
+    if (door.pendingKeyValid) {
+        door.pendingKeyValid = false;
+        return door.pendingKey;
+    }
+    char key = 0;
+    bool got = false;
+    door.remoteKeySeen = false;
+    markActivity();
+    for (;;) {
+        if (!door.localMode && !fossilCarrier())
+            hangUp();
+        if (!door.localMode && remoteKey(key)) {
+            door.remoteKeySeen = true;
+            got = true;
+        }
+        got = localKey(key, got);
+        countPass();
+        if (!got)
+            checkInactivity();
+        if (got)
+            return key;
+    }
+}
+
+bool keyAvailable()
+{
+    if (door.statusLineEnabled)
+        updateStatusLine();
+    bool ready = false;
+    if (!door.localMode)
+        ready = g_heldRemoteValid || fossilCharReady();
+    if (!ready)
+        ready = keyboardKeyPressed();
+    if (!ready)
+        checkInactivity();
+    return ready;
+}
+
+void markActivity()
+{
+    door.lastActivity = secondsOfDay();
+}
+
+int32_t secondsSinceActivity()
+{
+    int32_t now = secondsOfDay();
+    if (now < door.lastActivity) {
+        if (door.lastActivity - now < kClockSetBackLimit)
+            return 0;
+        now += kSecondsPerDay;
+    }
+    return now - door.lastActivity;
+}
+
+void checkInactivity()
+{
+    // In 32 bits: the 16-bit product turns limits above 546 minutes negative,
+    // which would end every wait at once.
+    int32_t limit = 60 * static_cast<int32_t>(door.inactivityMinutes);
+    if (secondsSinceActivity() < limit)
+        return;
+    newLine();
+    Text line = textFrom("|16|12No activity in |11");
+    textAppend(line, intToText(door.inactivityMinutes));
+    textAppend(line, textFrom("|12 minutes - quitting!"));
+    writePipedLine(line);
+    halt(0);
+}
+
+void releaseTimeSlice()
+{
+    if (door.desqviewPresent)
+        desqviewPause();
+    else if (door.timeSliceAvailable)
+        multiplexReleaseSlice();
+}
+
+void setNormalCursor()
+{
+    consoleSetCursorShape(0x06, 0x07);
+}
+
+bool detectDesqview()
+{
+    return dosSetDateProbe(0x4445, 0x5351) != 0xFF;  // "DE" "SQ"
+}
+
 bool detectWindowsEnhanced()
 {
     uint8_t al = multiplexProbe1600();
     return !(al == 0x00 || al == 0x01 || al == 0x80 || al == 0xFF);
 }
+
 uint16_t readDosVersion()
 {
     uint16_t ax = dosVersion();
-    return static_cast<uint16_t>(((ax & 0xFF) / 10) * 256 + (ax >> 8));
+    uint8_t major = static_cast<uint8_t>(ax & 0xFF);
+    uint8_t minor = static_cast<uint8_t>(ax >> 8);
+    return static_cast<uint16_t>((major / 10) * 256 + minor);
 }

@@ -1,5 +1,9 @@
 // Input and line watch: the kit's one key wait, the idle limit, the sysop's
 // hot keys, the time-slice release and the multitasker probes.
+//
+// Keys: getKey gives 8-bit codes; a local extended key comes as 0 and then
+// its scan code on the next call.  The sysop's keys are Alt-C (chat, or the
+// host's chatHook) and Alt-H (drop DTR, then wait a second).
 #pragma once
 
 #include <cstdint>
@@ -7,15 +11,23 @@
 constexpr uint8_t kScanAltC = 0x2E;
 constexpr uint8_t kScanAltH = 0x23;
 
-extern int16_t pollCounter;        // waiting passes over the whole run
+extern int16_t pollCounter;        // waiting passes over the whole run; a slice every 1000
 
+// --- start-up: the probes initDoorKit asks ---
+bool detectDesqview();             // DOS 2Bh "DESQ": true unless AL comes back FFh
+bool detectWindowsEnhanced();      // int 2Fh 1600h: false for AL 00h, 01h, 80h, FFh
+uint16_t readDosVersion();         // (major div 10) * 256 + minor
+
+// --- waiting for a key ---
+// Waits for a key from either end.  May end the run: carrier lost, no
+// activity, and (through the status line) time used up.
 char getKey();
+// A key waits at either end; refreshes the status line, never reads or waits.
 bool keyAvailable();
-void markActivity();
-int32_t secondsSinceActivity();
-void checkInactivity();
-void releaseTimeSlice();
-void setNormalCursor();
-bool detectDesqview();
-bool detectWindowsEnhanced();
-uint16_t readDosVersion();
+void markActivity();               // lastActivity := now, seconds since midnight
+int32_t secondsSinceActivity();    // across midnight; 0 while the clock stands set back
+void checkInactivity();            // ends the run, exit 0, once the idle limit is reached
+
+// --- the platform ---
+void releaseTimeSlice();           // gives the rest of the slice to the multitasker found
+void setNormalCursor();            // cursor scan lines 6 to 7

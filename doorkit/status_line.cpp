@@ -1,13 +1,124 @@
-// Placeholder until the status line lands.
 #include "doorkit/status_line.h"
 
+#include "doorkit/door_state.h"
 #include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
 
-void updateStatusLine() { releaseTimeSlice(); }
-int16_t minutesRemaining() { return 0; }
-int16_t elapsedMinutes() { return 0; }
-void splitElapsedTime(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t& h, int16_t& m, int16_t& s)
+constexpr uint8_t kStatusRow = 25;
+constexpr uint8_t kSeparatorColour = 3;
+constexpr uint8_t kMinutesColumn = 73;
+constexpr char kSeparator = '\xFA';
+
+void writeVideoText(uint8_t column, uint8_t row, Text text, uint8_t foreground, uint8_t background)
 {
-    h = m = s = 0;
+    if (column < 1 || column > kScreenCols || row < 1 || row > kScreenRows || text.len == 0)
+        return;
+    // Cut at the row's end: past column 80 the text would land on the next
+    // row, and past row 25 outside the screen.
+    int room = kScreenCols - column + 1;
+    int n = text.len < room ? text.len : room;
+    uint8_t attribute = static_cast<uint8_t>(foreground + 16 * background);
+    uint8_t* cell = videoMemory() + ((row - 1) * kScreenCols + (column - 1)) * 2;
+    for (int i = 0; i < n; i++) {
+        cell[2 * i] = static_cast<uint8_t>(text.s[i]);
+        cell[2 * i + 1] = attribute;
+    }
+    consoleMarkChanged();
 }
-void writeVideoText(uint8_t, uint8_t, Text, uint8_t, uint8_t) {}
+
+static void statusText(uint8_t column, Text text)
+{
+    writeVideoText(column, kStatusRow, text, door.statusForeground, door.statusBackground);
+}
+
+static void statusSeparator(uint8_t column, Text text)
+{
+    writeVideoText(column, kStatusRow, text, kSeparatorColour, door.statusBackground);
+}
+
+static void drawFrame()
+{
+    static const char kSpacedSeparator[] = {' ', kSeparator, ' ', '\0'};
+    Text blank;
+    blank.len = kScreenCols;
+    for (int i = 0; i < kScreenCols; i++)
+        blank.s[i] = ' ';
+    statusText(1, blank);
+    statusText(1, textCat(textFrom(" Node #"), wordToText(door.nodeNumber)));
+    statusSeparator(10, textChar(kSeparator));
+    statusText(12, door.userFullName);
+    statusSeparator(43, textFrom(kSpacedSeparator));
+    statusText(46, textFrom("ALT-C to Chat"));
+    statusSeparator(59, textFrom(kSpacedSeparator));
+    statusText(62, textFrom("Time Left:"));
+}
+
+// The seven-character minutes field; left as it was outside 0 to 999.
+static void drawMinutes(int16_t minutes)
+{
+    const char* unit;
+    if (minutes < 0 || minutes > 999)
+        return;
+    if (minutes < 10)
+        unit = "  mins";
+    else if (minutes < 100)
+        unit = " mins";
+    else
+        unit = "mins";
+    statusText(kMinutesColumn, textCat(intToText(minutes), unit));
+}
+
+[[noreturn]] static void outOfTime()
+{
+    static const char kMessage[] = "You ran out of time!";
+    setNormalCursor();
+    if (door.outOfTimeText.len == 0)
+        consoleLocalLine(kMessage, sizeof kMessage - 1);
+    else
+        writePipedLine(door.outOfTimeText);
+    newLine();
+    halt(0);
+}
+
+void updateStatusLine()
+{
+    if (door.statusRedraw) {
+        drawFrame();
+        door.statusRedraw = false;
+    }
+    drawMinutes(minutesRemaining());
+    if (minutesRemaining() < door.minimumMinutes && door.timeLimitEnabled)
+        outOfTime();
+    releaseTimeSlice();
+}
+
+int16_t minutesRemaining()
+{
+    return static_cast<int16_t>(door.minutesLeft - elapsedMinutes());
+}
+
+int16_t elapsedMinutes()
+{
+    TimeOfDay t = clockTimeOfDay();
+    int16_t hours, minutes, seconds;
+    splitElapsedTime(t.hour, t.minute, t.second, door.startHour, door.startMinute, door.startSecond,
+                     hours, minutes, seconds);
+    return static_cast<int16_t>(hours * 60 + minutes);
+}
+
+void splitElapsedTime(int32_t hour, int32_t minute, int32_t second,
+                      int32_t startHour, int32_t startMinute, int32_t startSecond,
+                      int16_t& hours, int16_t& minutes, int16_t& seconds)
+{
+    if (hour < startHour)
+        hour += 24;  // midnight has passed
+    int32_t d = (hour * 3600 + minute * 60 + second) - (startHour * 3600 + startMinute * 60 + startSecond);
+    hours = static_cast<int16_t>(d >= 3600 ? d / 3600 : 0);
+    d -= (d / 3600) * 3600;
+    minutes = static_cast<int16_t>(d >= 60 ? d / 60 : 0);
+    d -= (d / 60) * 60;
+    seconds = static_cast<int16_t>(d);
+}

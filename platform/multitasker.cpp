@@ -1,6 +1,10 @@
 #include "platform/multitasker.h"
 
+#include "platform/clock.h"
 #include "platform/pump.h"
+
+// When the last release came back; 0 before the first.
+static uint64_t g_lastReleaseEnd;
 
 uint8_t dosSetDateProbe(uint16_t, uint16_t)
 {
@@ -17,12 +21,20 @@ uint16_t dosVersion()
     return 0x0005;  // DOS 5.0: AL major, AH minor
 }
 
+static void releaseSlice()
+{
+    uint64_t now = clockMonotonicMs();
+    bool idle = g_lastReleaseEnd != 0 && now - g_lastReleaseEnd < static_cast<uint64_t>(kBackToBackMs);
+    pumpWait(idle ? kIdleSliceMs : 0, true);
+    g_lastReleaseEnd = clockMonotonicMs();
+}
+
 void desqviewPause()
 {
-    pumpWait(kTimeSliceMs, true);
+    releaseSlice();
 }
 
 void multiplexReleaseSlice()
 {
-    pumpWait(kTimeSliceMs, true);
+    releaseSlice();
 }

@@ -35,7 +35,7 @@
 // --- code page 437 ---
 
 // The glyph of every byte, the control range as the PC showed it in a cell.
-static const uint16_t kCp437[256] = {
+static constexpr uint16_t kCp437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
     0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
     0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
@@ -103,7 +103,7 @@ int cp437ToUtf8(uint8_t c, char* out)
     return u.len;
 }
 
-// --- composing escape sequences (no library calls: the signal path uses these too) ---
+// --- composing escape sequences (plain memory only: the signal path uses these too) ---
 
 namespace {
 

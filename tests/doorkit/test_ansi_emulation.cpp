@@ -9,6 +9,7 @@
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
 #include "platform/console.h"
+#include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
 #include "tests/support/recording_driver.h"
 
@@ -18,16 +19,8 @@ class Emulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetDoorForTest();
-        installRecordingDriver();
-        door.localMode = false;
-        door.ansiEnabled = true;
-        // A fresh emulator as initDoorKit leaves it, in the door's window.
-        door.emulatorForeground = 15;
-        door.emulatorBackground = 0;
-        door.emulatorBold = false;
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        consoleSetTextAttr(0x0F);
+        startAnsiCallerForTest();
+        consoleSetTextAttr(0x0F);  // as the emulator's own colours start
     }
     void TearDown() override { uninstallRecordingDriver(); }
 
@@ -109,6 +102,18 @@ TEST_F(Emulator, TabWritesSpacesInTheCurrentAttribute)
     feed("AB\t|");
     EXPECT_EQ(consoleRowText(1), "AB     |");
     EXPECT_EQ(consoleAttrAt(5, 1), 0x0F);
+}
+
+// A TAB in a window narrower than eight columns never reaches a multiple of
+// 8: it stops after eight spaces instead of writing for ever.
+TEST_F(Emulator, TabInAWindowNarrowerThanEightColumnsEnds)
+{
+    consoleWindow(1, 1, 5, 3);
+    feed("\tx");
+    EXPECT_EQ(consoleRowText(1), "");
+    EXPECT_EQ(consoleRowText(2), "   x");
+    EXPECT_EQ(consoleWhereX(), 5);
+    EXPECT_EQ(consoleWhereY(), 2);
 }
 
 TEST_F(Emulator, OpenSequenceShowsNothingUntilAListedLetter)

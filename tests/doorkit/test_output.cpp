@@ -8,6 +8,7 @@
 #include "doorkit/output.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
 #include "tests/support/recording_driver.h"
 
@@ -17,17 +18,7 @@ class Output : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetDoorForTest();
-        installRecordingDriver();
-        // As doorStart leaves things for an ANSI caller.
-        door.localMode = false;
-        door.ansiEnabled = true;
-        door.currentForeground = 7;
-        door.currentBackground = 0;
-        door.lineCounter = 1;
-        door.emulatorForeground = 15;
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        consoleSetTextAttr(0x07);
+        startAnsiCallerForTest();
     }
     void TearDown() override { uninstallRecordingDriver(); }
 };

@@ -8,6 +8,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
 #include "platform/console.h"
+#include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
@@ -18,15 +19,7 @@ class CrossCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetDoorForTest();
-        installRecordingDriver();
-        door.localMode = false;
-        door.ansiEnabled = true;
-        door.currentForeground = 7;
-        door.currentBackground = 0;
-        door.emulatorForeground = 15;
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        consoleSetTextAttr(0x07);
+        startAnsiCallerForTest();
     }
     void TearDown() override { uninstallRecordingDriver(); }
 

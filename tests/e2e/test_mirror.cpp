@@ -254,8 +254,8 @@ TEST(Mirror, KavrelConsoleNamesTheSysopsTerminal)
     EXPECT_EQ(p.output, "inline text\r\r\n");
 }
 
-// The real door in local mode: its screen on the sysop's terminal, and the
-// terminal as found after it ends.
+// The real door in local mode: its log-on prompt and the sysop's typing on the
+// sysop's terminal, and the terminal as found after it ends.
 TEST(Mirror, SelvaneLocalRunDrawsAndRestores)
 {
     const std::string found = untouchedPtyModes();
@@ -267,12 +267,12 @@ TEST(Mirror, SelvaneLocalRunDrawsAndRestores)
     spec.cwd = dir.path;
     spec.unsetEnv = {"KAVREL_CONSOLE"};
     PtyProcess p(spec);
-    p.pump(1500);
-    if (p.running()) {
-        p.signal(SIGTERM);
-        p.wait(5000);
-    }
-    EXPECT_NE(p.output.find("\x1b[2J"), std::string::npos);  // the mirror took the terminal
+    ASSERT_TRUE(p.waitFor("Enter your name"));
+    EXPECT_NE(p.sttyState(), found);
+    p.send("Alpha Beta");
+    EXPECT_TRUE(p.waitFor("> Alpha Beta"));
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 143);
     EXPECT_EQ(p.sttyState(), found);
-    EXPECT_NE(p.output.find("\x1b[0m\x1b[?25h"), std::string::npos);
+    EXPECT_NE(p.output.find("\x1b[0m\x1b[?25h\x1b[25;1H\r\n"), std::string::npos);
 }

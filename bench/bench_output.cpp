@@ -1,0 +1,172 @@
+// Throughput of the colour-coded output and the local ANSI emulation on 1 MB
+// of colour-coded text, side by side with libvterm parsing the same bytes.
+//
+//   build/default/bench_output
+//
+// writePiped runs with ANSI on and a caller on line (a driver that only counts
+// the bytes), so both halves run: the sequences for the caller and the
+// emulation drawing the local console.  emulateAnsiText gets the bytes the
+// caller received; libvterm (with its screen) gets those same bytes, and the
+// colour-coded text itself.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/ansi_emulation.h"
+#include "doorkit/door_state.h"
+#include "doorkit/output.h"
+#include "platform/console.h"
+#include "platform/fossil_driver.h"
+#include "tests/support/harness.h"
+#include "tests/support/recording_driver.h"
+
+namespace {
+
+constexpr size_t kTextBytes = 1 << 20;
+
+// The caller's side of the link: counts, or keeps, what the door sends.
+uint64_t g_sentBytes;
+std::string* g_keep;
+
+void countingDriver(FossilRegs& r)
+{
+    uint8_t fn = regHigh(r.ax);
+    if (fn == 0x01) {
+        g_sentBytes++;
+        if (g_keep != nullptr)
+            g_keep->push_back(static_cast<char>(regLow(r.ax)));
+        r.ax = regPair(0x60, regLow(r.ax));
+    } else if (fn == 0x03) {
+        r.ax = regPair(0x60, 0x88);
+    } else if (fn == 0x04) {
+        r.ax = kFossilSignature;
+    }
+}
+
+// Lines as a menu or a bulletin would have them: codes every few words.
+std::vector<std::string> colourCodedLines()
+{
+    static const char* words[] = {"|14Welcome", "to", "|12the", "|11Selvane", "|07editor", "|15menu|07,",
+                                  "|10choose", "|13one", "of", "|09five", "|17|15editors|16", "|08and", "press",
+                                  "|14Enter|07.", "|03Plain", "text", "between", "the", "codes", "here"};
+    std::vector<std::string> lines;
+    size_t total = 0;
+    unsigned w = 0;
+    while (total < kTextBytes) {
+        std::string line;
+        while (line.size() < 70) {
+            line += words[w++ % (sizeof words / sizeof words[0])];
+            line += ' ';
+        }
+        total += line.size();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t totalSize(const std::vector<std::string>& chunks)
+{
+    size_t n = 0;
+    for (auto& c : chunks)
+        n += c.size();
+    return n;
+}
+
+void startDoor()
+{
+    resetDoorForTest();
+    fossilDriverInstall(countingDriver);
+    door.localMode = false;
+    door.ansiEnabled = true;
+    door.currentForeground = 7;
+    door.emulatorForeground = 15;
+    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+}
+
+// What the caller receives for the colour-coded lines, cut into texts.
+std::vector<std::string> ansiChunks(const std::vector<std::string>& lines)
+{
+    startDoor();
+    std::string all;
+    g_keep = &all;
+    for (auto& l : lines)
+        writePiped(textFrom(l.data(), l.size()));
+    g_keep = nullptr;
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < all.size(); i += kTextMax)
+        chunks.push_back(all.substr(i, kTextMax));
+    return chunks;
+}
+
+const std::vector<std::string>& codedText()
+{
+    static std::vector<std::string> lines = colourCodedLines();
+    return lines;
+}
+
+const std::vector<std::string>& ansiText()
+{
+    static std::vector<std::string> chunks = ansiChunks(codedText());
+    return chunks;
+}
+
+void BM_WritePiped(benchmark::State& state)
+{
+    const auto& lines = codedText();
+    std::vector<Text> texts;
+    for (auto& l : lines)
+        texts.push_back(textFrom(l.data(), l.size()));
+    startDoor();
+    for (auto _ : state)
+        for (auto& t : texts)
+            writePiped(t);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(lines)));
+    state.SetLabel("figure=writePiped, 1 MB colour-coded text, ANSI caller on line;goal=>= libvterm on the same text;"
+                   "ref=BM_LibvtermColourCodedText");
+}
+BENCHMARK(BM_WritePiped)->Unit(benchmark::kMillisecond);
+
+void BM_EmulateAnsiText(benchmark::State& state)
+{
+    const auto& chunks = ansiText();
+    std::vector<Text> texts;
+    for (auto& c : chunks)
+        texts.push_back(textFrom(c.data(), c.size()));
+    startDoor();
+    for (auto _ : state)
+        for (auto& t : texts)
+            emulateAnsiText(t);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
+    state.SetLabel("figure=emulateAnsiText, the caller's bytes of that text;goal=>= libvterm on the same bytes;"
+                   "ref=BM_LibvtermSameAnsiBytes");
+}
+BENCHMARK(BM_EmulateAnsiText)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermSameAnsiBytes(benchmark::State& state)
+{
+    const auto& chunks = ansiText();
+    VtScreen vt(25, 80);
+    for (auto _ : state)
+        for (auto& c : chunks)
+            vt.feed(c);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
+    state.SetLabel("figure=libvterm (parser and screen), the same bytes");
+}
+BENCHMARK(BM_LibvtermSameAnsiBytes)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermColourCodedText(benchmark::State& state)
+{
+    const auto& lines = codedText();
+    VtScreen vt(25, 80);
+    for (auto _ : state)
+        for (auto& l : lines)
+            vt.feed(l);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(lines)));
+    state.SetLabel("figure=libvterm (parser and screen), the same text");
+}
+BENCHMARK(BM_LibvtermColourCodedText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
