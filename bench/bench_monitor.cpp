@@ -31,6 +31,7 @@
 #include "platform/pump.h"
 #include "platform/runtime.h"
 #include "tests/support/harness.h"
+#include "tests/support/monitor_spawn.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string monitorBinary()
-{
-    return std::string(SELVANE_BUILD_DIR) + "/kavrel-monitor";
-}
-
-std::unique_ptr<PtyProcess> startMonitor(const std::string& monitorDir, int node)
-{
-    SpawnSpec spec;
-    spec.exe = monitorBinary();
-    spec.args = {std::to_string(node)};
-    spec.env = {{"KAVREL_MONITOR_DIR", monitorDir}, {"TERM", "xterm"}};
-    spec.unsetEnv = {"KAVREL_CONSOLE"};
-    return std::make_unique<PtyProcess>(spec);
 }
 
 // On-CPU time of a process so far, in nanoseconds.

@@ -11,18 +11,9 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/mini_door.h"
+#include "tests/support/monitor_spawn.h"
 
 namespace {
-
-std::unique_ptr<PtyProcess> startMonitor(const std::string& monitorDir, int node)
-{
-    SpawnSpec spec;
-    spec.exe = MONITOR_BIN;
-    spec.args = {std::to_string(node)};
-    spec.env = {{"KAVREL_MONITOR_DIR", monitorDir}, {"TERM", "xterm"}};
-    spec.unsetEnv = {"KAVREL_CONSOLE"};
-    return std::make_unique<PtyProcess>(spec);
-}
 
 // The settings of a pty nobody has touched, as PtyProcess::sttyState prints them.
 std::string untouchedPtyState()
@@ -173,7 +164,7 @@ TEST_F(MonitorAttach, AttachingNeedsATerminal)
 {
     MiniDoor door(mon, 4, "Alpha Beta");
     std::string out, err;
-    EXPECT_EQ(runProgram(MONITOR_BIN, {"4"}, "", &out, &err, {{"KAVREL_MONITOR_DIR", mon}}), 1);
+    EXPECT_EQ(runProgram(monitorBinary(), {"4"}, "", &out, &err, {{"KAVREL_MONITOR_DIR", mon}}), 1);
     EXPECT_EQ(err, "kavrel-monitor: attaching needs a terminal\n");
     EXPECT_EQ(door.stop(), 143);
 }

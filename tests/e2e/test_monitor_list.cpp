@@ -11,10 +11,9 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/mini_door.h"
+#include "tests/support/monitor_spawn.h"
 
 namespace {
-
-std::string monitorBinary() { return MONITOR_BIN; }
 
 int runMonitor(const std::vector<std::string>& args, const std::string& monitorDir, std::string* out,
                std::string* err)
