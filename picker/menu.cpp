@@ -1,20 +1,225 @@
-// Placeholder until the menu lands: says what is built and ends.
 #include "picker/menu.h"
 
+#include "doorkit/door_state.h"
+#include "doorkit/fossil.h"
+#include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "picker/editor_list.h"
 #include "picker/picker.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_exec.h"
+#include "platform/runtime.h"
 
 const char spinnerChars[4] = {'\xB3', '/', '\xC4', '\\'};
 
+constexpr char kEnter = '\r';
+constexpr char kEscape = '\x1b';
+constexpr uint8_t kSpinnerStepMs = 40;
+
+// --- the frame ---
+
+// One row of the frame: a left end, a run of spaces and a right end, each end
+// with its colour codes.  The colours carry over from row to row.
+struct FrameRow {
+    const char* left;
+    uint8_t gap;
+    const char* right;
+};
+
+// 22 rows of 79 visible characters each, so the frame fills rows 1 to 22 after
+// a clear without the caller's terminal wrapping at column 80.  The 47-space
+// gap of rows 1 and 22 spans columns 18 to 64; the footer sits in row 22's.
+static const FrameRow kFrame[22] = {
+    {"|12|16\xDC\xDC|04\xDC|12\xDC|04\xDC\xDC \xDC\xDC\xDC \xDC\xDC \xDC |08\xDC", 47,
+     "\xDC |04\xDC \xDC\xDC \xDC\xDC\xDC \xDC|12\xDC|04\xDC|12\xDC"},
+    {"|20\xB2|16", 77, "|20\xB2"},
+    {"|04|16\xB2", 77, "\xB2"},
+    {"\xB1", 77, "\xB1"},
+    {"\xB0", 77, "\xB0"},
+    {"", 79, ""}, {"", 79, ""}, {"", 79, ""}, {"", 79, ""}, {"", 79, ""},
+    {"", 79, ""}, {"", 79, ""}, {"", 79, ""}, {"", 79, ""}, {"", 79, ""},
+    {"|08\xB0", 77, "\xB0"},
+    {"\xB0", 77, "\xB0"},
+    {"|04\xB0", 77, "\xB0"},
+    {"\xB1", 77, "\xB1"},
+    {"\xB2", 77, "\xB2"},
+    {"|12|20\xB2|16", 77, "|20\xB2"},
+    {"|16\xDF\xDF|04\xDF|12\xDF|04\xDF\xDF \xDF\xDF\xDF \xDF\xDF \xDF |08\xDF", 47,
+     "\xDF |04\xDF \xDF\xDF \xDF\xDF\xDF \xDF|12\xDF|04\xDF|12\xDF"},
+};
+
+static Text frameRowText(const FrameRow& row)
+{
+    Text t = textFrom(row.left);
+    for (int i = 0; i < row.gap; i++)
+        textAppendChar(t, ' ');
+    return textCat(t, row.right);
+}
+
+void drawFrame()
+{
+    for (const FrameRow& row : kFrame)
+        writePipedLine(frameRowText(row));
+}
+
+// --- the menu ---
+
+// The credit in the gap of the frame's bottom row: at most 40 visible
+// characters, so that it ends by column 64.
+static const char kFooter[] = "|08Marrick's BBS - https://selvane.example";
+
+static void writeAt(uint8_t column, uint8_t row, const char* text)
+{
+    gotoXY(column, row);
+    writePiped(textFrom(text));
+}
+
+// Slot k is on row k + 7.  The prefix and the name go out separately, so a
+// name of the full 255 characters is shown whole.
+static void writeSlot(int slot)
+{
+    char prefix[] = "|07(|10#|07) |15";
+    prefix[7] = static_cast<char>('0' + slot);
+    writeAt(25, static_cast<uint8_t>(slot + 7), prefix);
+    writePiped(editors[slot - 1].name);
+}
+
+static void drawMenu()
+{
+    clearScreen();
+    drawFrame();
+    writeAt(18, 3, "|11Tolvara - Please choose your editor");
+    writeSlot(1);  // slot 1 is always shown
+    for (int slot = 2; slot <= kEditorSlots; slot++)
+        if (!textEquals(editors[slot - 1].name, "-NONE-"))
+            writeSlot(slot);
+    writeAt(25, 13, "|07(|10A|07) |15About this program");
+    writeAt(5, 15, "|15Please choose the editor you would like to use.");
+    writeAt(5, 16, "|15If you don't have a preference just hit enter for OpenEdit.");
+    writeAt(5, 17, "|02ESC, or Q will abort the message.");
+    writeAt(25, 22, kFooter);
+    writeAt(23, 20, "|14Make your selection: |10");
+}
+
+static char upperKey(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+static bool menuKeyAccepted(char key)
+{
+    return key == kEnter || key == kEscape || (key >= '1' && key <= '5') || key == 'A' || key == 'Q';
+}
+
 void editorMenu()
 {
-    writePipedLine(textFrom("The editor menu is not built yet."));
-    clockDelay(500);
+    drawMenu();
+    char key;
+    do
+        key = upperKey(spinnerGetKey(kSpinnerStepMs));
+    while (!menuKeyAccepted(key));
+    if (key == kEnter)
+        runEditor(editors[0].commandLine);
+    else if (key >= '1' && key <= '5')
+        runEditor(editors[key - '1'].commandLine);  // hidden slots start too
+    else if (key == 'A')
+        showAbout();
+    else
+        halt(0);  // Q or ESC: the message is abandoned
+}
+
+// --- the launch ---
+
+// "/C " + command line + " " + node number: 3 + 255 + 1 + 3 bytes and the NUL.
+constexpr int kTailRoom = 3 + kTextMax + 1 + 3 + 1;
+
+// Builds the command tail whole: cutting it anywhere would drop the node
+// number first and start the editor for the wrong node.  A NUL cannot travel
+// in an argument, so one in the command line is left out rather than ending
+// the tail there.
+static void buildTail(Text commandLine, char* tail)
+{
+    int n = 0;
+    tail[n++] = '/';
+    tail[n++] = 'C';
+    tail[n++] = ' ';
+    for (int i = 0; i < commandLine.len; i++)
+        if (commandLine.s[i] != '\0')
+            tail[n++] = commandLine.s[i];
+    tail[n++] = ' ';
+    for (int i = 0; i < nodeText.len; i++)
+        tail[n++] = nodeText.s[i];
+    tail[n] = '\0';
+}
+
+[[noreturn]] static void notConfigured()
+{
+    clearScreen();
+    writePipedLine(textFrom("|14!!!|15Editor |11NOT |15Configured|14!!!"));
+    newLine();
+    writePipedLine(textFrom("|07Aborting message."));
+    pressEnterPrompt();
+    editorDone = true;
+    halt(0);
+}
+
+// Neither a failed start nor the editor's exit status is looked at: the run
+// ends with 0 after an editor either way.
+void runEditor(Text commandLine)
+{
+    if (textEquals(commandLine, "-NONE-"))
+        notConfigured();
+    char tail[kTailRoom];
+    buildTail(commandLine, tail);
+    if (!door.localMode)
+        fossilFlushOutput();  // the editor takes over the line: what is queued goes first
+    dosExec(dosGetEnv("COMSPEC"), tail);
     editorDone = true;
 }
-void runEditor(Text) {}
-void showAbout() {}
-void drawFrame() {}
-void pressEnterPrompt() {}
-char spinnerGetKey(uint8_t) { return '\r'; }
+
+// --- the About screen, the Enter prompt and the spinner ---
+
+void showAbout()
+{
+    clearScreen();
+    writePipedLine(centreText(textFrom("|11Tolvara")));
+    newLine();
+    writePipedLine(textFrom("|15I wrote this utility because I wanted to offer users on my BBS"));
+    writePipedLine(textFrom("|07a choice of which editor they would like to use on Ezycom which"));
+    writePipedLine(textFrom("|15only supports one editor internally."));
+    newLine();
+    writePipedLine(textFrom("|11You can grab a version from my BBS including source code."));
+    newLine();
+    pressEnterPrompt();
+}
+
+void pressEnterPrompt()
+{
+    uint8_t column = static_cast<uint8_t>(consoleWhereX());
+    uint8_t row = static_cast<uint8_t>(consoleWhereY());
+    Text prompt = centreText(textFrom("|15Press |04<|12ENTER|04> |15To continue."));
+    char key;
+    do {
+        gotoXY(column, row);
+        writePiped(prompt);
+        key = spinnerGetKey(kSpinnerStepMs);
+    } while (key != kEnter);
+}
+
+// The last character drawn stays; the cursor stands on it, so the next output
+// overwrites it.
+char spinnerGetKey(uint8_t delayMs)
+{
+    uint8_t column = static_cast<uint8_t>(consoleWhereX());
+    uint8_t row = static_cast<uint8_t>(consoleWhereY());
+    int next = 0;
+    do {
+        gotoXY(column, row);
+        writePiped(textChar(spinnerChars[next]));
+        clockDelay(delayMs);
+        gotoXY(column, row);
+        next = (next + 1) % 4;
+    } while (!keyAvailable());
+    return getKey();
+}

@@ -1,7 +1,28 @@
-// Placeholder until the launch lands.
 #include "platform/dos_exec.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/fossil_driver.h"
+#include "platform/pump.h"
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+// How long an editor told to end (SIGTERM, SIGHUP) may take to save its work
+// before its group is killed.
+constexpr int kEndGraceMs = 2000;
+// Without a pidfd (kernels before 5.3) the wait looks at the child this often.
+constexpr int kChildPollMs = 100;
 
 const char* dosGetEnv(const char* name)
 {
@@ -9,4 +30,258 @@ const char* dosGetEnv(const char* name)
     return v ? v : "";
 }
 
-int dosExec(const char*, const char*) { return -1; }
+// --- the command line ---
+
+static const char* const kPosixShells[] = {
+    "sh", "ash", "bash", "dash", "ksh", "ksh93", "lksh", "mksh", "oksh", "pdksh", "posh", "yash", "zsh",
+};
+
+static bool isPosixShell(const char* program)
+{
+    const char* base = std::strrchr(program, '/');
+    base = base ? base + 1 : program;
+    for (const char* shell : kPosixShells)
+        if (std::strcmp(base, shell) == 0)
+            return true;
+    return false;
+}
+
+// argv for the child; it points into program and tail, so nothing is copied.
+static void buildArgv(const char* program, const char* tail, char* argv[4])
+{
+    bool slashC = (tail[0] == '/') && (tail[1] == 'C' || tail[1] == 'c') && (tail[2] == ' ' || tail[2] == '\0');
+    argv[0] = const_cast<char*>(program);
+    argv[3] = nullptr;
+    if (!slashC) {
+        argv[1] = const_cast<char*>(tail);
+        argv[2] = nullptr;
+        return;
+    }
+    argv[1] = const_cast<char*>(isPosixShell(program) ? "-c" : "/C");
+    argv[2] = const_cast<char*>(tail[2] == ' ' ? tail + 3 : "");
+}
+
+// --- the child's process group and the terminal's foreground ---
+
+// The running child; the exit chain ends it when the door ends meanwhile.
+struct Child {
+    pid_t pid;          // also its process group
+    int pidfd;          // readable once it has ended; -1 without pidfd support
+    int tty;            // the controlling terminal handed to the child, or -1
+    ExitProc prevExit;  // the exit handler before ours
+};
+static Child g_child = {-1, -1, -1, nullptr};
+
+// The controlling terminal when the door holds its foreground, else -1.
+static int foregroundTty()
+{
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (tcgetpgrp(fd) != getpgrp()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The door is a background group by now, and tcsetpgrp from one raises
+// SIGTTOU; it is blocked meanwhile.
+static void takeTerminalBack(int tty)
+{
+    if (tty < 0)
+        return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(tty, getpgrp());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(tty);
+}
+
+// --- waiting ---
+
+static int decodeStatus(int st)
+{
+    if (WIFEXITED(st))
+        return WEXITSTATUS(st);
+    if (WIFSIGNALED(st))
+        return 128 + WTERMSIG(st);
+    return -1;
+}
+
+// True once the child has ended; it stays a zombie, so its process group id
+// cannot be reused until it is reaped.
+static bool childEnded(pid_t pid)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+static int reap(pid_t pid)
+{
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return decodeStatus(st);
+}
+
+// Sleeps until the child ends, a signal arrives at the door, or timeoutMs
+// passes (-1: no limit).
+static void waitForChildOrSignal(const Child& c, int timeoutMs)
+{
+    struct pollfd fds[2] = {{runtimeSignalFd(), POLLIN, 0}, {c.pidfd, POLLIN, 0}};
+    if (c.pidfd < 0 && (timeoutMs < 0 || timeoutMs > kChildPollMs))
+        timeoutMs = kChildPollMs;
+    if (poll(fds, 2, timeoutMs) > 0 && fds[0].revents != 0)
+        runtimeDrainSignalFd();
+}
+
+// Tells the child's whole group to end, gives it the grace time, then kills
+// what is left of the group (a shell's children too), and reaps the child.
+static int endChildGroup(const Child& c, int sig)
+{
+    kill(-c.pid, sig);
+    kill(-c.pid, SIGCONT);  // a stopped editor could not act on it
+    int waited = 0;
+    while (!childEnded(c.pid) && waited < kEndGraceMs) {
+        struct pollfd p = {c.pidfd, POLLIN, 0};
+        poll(&p, c.pidfd >= 0 ? 1 : 0, kChildPollMs);
+        waited += kChildPollMs;
+    }
+    kill(-c.pid, SIGKILL);
+    return reap(c.pid);
+}
+
+static int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// --- around the child ---
+
+static void handOver()
+{
+    pumpFlushMirrors();  // the sysop sees the last screen before the editor's
+    fossilDriverSuspend();
+    terminalSuspend();
+}
+
+static void takeBack(Child& c)
+{
+    takeTerminalBack(c.tty);  // first: a background group may not set tty modes
+    if (c.pidfd >= 0)
+        close(c.pidfd);
+    c.pid = -1;
+    c.pidfd = c.tty = -1;
+    fossilDriverResume();
+    terminalResume();
+}
+
+// On the exit chain while the child runs: the door is ending, so the editor
+// ends too, and the link and the terminal are taken back for the kit's own
+// exit handler and the terminal's restore.
+static void childExitProc()
+{
+    if (g_child.pid > 0) {
+        endChildGroup(g_child, runtimeHangupSeen() ? SIGHUP : SIGTERM);
+        takeBack(g_child);
+    }
+    setExitProc(g_child.prevExit);
+}
+
+// In the child, between vfork and exec: only system calls, nothing of the
+// door's memory touched.  It leads a group of its own (so that it can be ended
+// whole), takes the terminal's foreground before it runs (so that it never
+// finds itself in the background), and runs with default signal handlers and
+// nothing blocked.  An exec failure is reported through the pipe.
+[[noreturn]] static void startChild(const char* program, char* argv[], int tty, int failPipe)
+{
+    setpgid(0, 0);
+    if (tty >= 0)
+        tcsetpgrp(tty, getpid());  // SIGTTOU is blocked: the door blocked everything
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; sig++)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(program, argv);
+    int err = errno;
+    ssize_t w = write(failPipe, &err, sizeof err);
+    (void)w;
+    _exit(127);
+}
+
+// vfork, not fork: the door's memory is not copied, and the parent waits until
+// the child has run exec.  (posix_spawn could hand over the terminal only
+// through a file action, which takes heap.)  Every signal stays blocked across
+// it, so that none of the door's handlers runs in the child.
+static pid_t spawnChild(const char* program, char* argv[], int tty)
+{
+    int failPipe[2];
+    if (pipe2(failPipe, O_CLOEXEC) != 0)
+        return -1;
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
+    pid_t pid = vfork();
+    if (pid == 0)
+        startChild(program, argv, tty, failPipe[1]);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(failPipe[1]);
+    int err = 0;
+    bool failed = pid < 0 || read(failPipe[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err);
+    close(failPipe[0]);
+    if (failed && pid > 0)
+        reap(pid);
+    return failed ? -1 : pid;
+}
+
+// Waits for the child's end; a claimed hang-up (the caller is gone) ends it.
+static int waitForChild(Child& c)
+{
+    for (;;) {
+        if (childEnded(c.pid))
+            return reap(c.pid);
+        runtimeCheckTermination();  // SIGTERM: the exit chain ends the child
+        if (runtimeHangupSeen())
+            return endChildGroup(c, SIGHUP);
+        waitForChildOrSignal(c, -1);
+    }
+}
+
+int dosExec(const char* program, const char* tail)
+{
+    if (program == nullptr || program[0] == '\0')
+        program = "/bin/sh";
+    char* argv[4];
+    buildArgv(program, tail ? tail : "", argv);
+    handOver();
+    int tty = foregroundTty();
+    pid_t pid = spawnChild(program, argv, tty);
+    if (pid < 0) {
+        Child none = {-1, -1, tty, nullptr};
+        takeBack(none);
+        return -1;
+    }
+    g_child = {pid, openPidfd(pid), tty, exitProc()};
+    setExitProc(childExitProc);
+    int status = waitForChild(g_child);
+    setExitProc(g_child.prevExit);
+    takeBack(g_child);
+    return status;
+}

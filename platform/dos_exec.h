@@ -4,10 +4,20 @@
 
 // The environment variable's value, or "" when absent.
 const char* dosGetEnv(const char* name);
-// Runs program with the DOS command tail (for example "/C EDIT 3").  A POSIX
-// shell (any program named sh, bash, dash, ...) gets "/C rest" as `-c rest`;
-// any other program gets the tail split at spaces.  Before the child starts,
-// queued link output is sent, the link and the terminal go back to the modes
-// they were found in and the driver stops reading the link; afterwards all is
-// taken back.  Returns the child's exit status, or -1 when it could not start.
+// Runs program (searched on PATH when it has no slash; "" is /bin/sh) with a
+// DOS command tail such as "/C EDIT 3", and waits for it.  A POSIX shell (sh,
+// bash, dash, ...) gets "/C rest" as `-c rest`; any other program gets "/C"
+// and the rest as two arguments, or a tail without /C as one.  Nothing is cut.
+//
+// Around the child: the local screen's mirrors are brought up to date, the
+// driver stops reading the link and hands it over as it was given, the
+// terminal goes back to the mode it was found in, and the child runs in a
+// process group of its own in the terminal's foreground, with default signal
+// handlers and no blocked signals; afterwards all is taken back.  SIGTERM or
+// SIGHUP while it runs ends the child's whole group too: SIGTERM, and SIGHUP
+// when no link claims it, end the door through the exit chain; a claimed
+// SIGHUP (the caller hung up) returns here.
+//
+// Returns the child's exit status (128 + signal when killed), or -1 when it
+// could not start.
 int dosExec(const char* program, const char* tail);

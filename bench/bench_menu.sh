@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Whole-process figures of the menu, the caller on a socket as COM1 (as a
+# Linux BBS host hands a native door its caller), no sysop terminal unless
+# said: door start to the complete menu on the caller's link (median, and as
+# a ratio to a static hello-world started in the same run), the bytes of the
+# menu, resident memory and CPU while the spinner turns, and heap allocations
+# from main to exit in a run that starts an editor.
+# Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
+set -eu
+build=${1:-build/default}
+bin="$(cd "$build" && pwd)/selvane"
+counter="$(cd "$build" && pwd)/alloc_counter.so"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+printf '#include <unistd.h>\nint main(void){write(1,"hello\\n",6);return 0;}\n' > "$work/hello.c"
+hello_kind=static
+cc -O2 -static -o "$work/hello" "$work/hello.c" 2>/dev/null || { cc -O2 -o "$work/hello" "$work/hello.c"; hello_kind=dynamic; }
+
+printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
+    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
+printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
+    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+
+python3 - "$bin" "$work" "$counter" "$hello_kind" <<'PY'
+import os, pty, select, signal, socket, statistics, subprocess, sys, threading, time
+bin, work, counter, hello_kind = sys.argv[1:5]
+END = b"Make your selection: \x1b[1;32m"   # the menu is complete with its last colour
+SPIN = (b"\xb3", b"/", b"\xc4", b"\\")
+
+def start(extra_env=None, tty=False):
+    door_end, ours = socket.socketpair()
+    env = dict(os.environ, KAVREL_PORTS="COM1=fd:3", COMSPEC="/bin/true")
+    env.pop("KAVREL_CONSOLE", None)
+    env.update(extra_env or {})
+    master = None
+    out = subprocess.DEVNULL
+    if tty:
+        master, slave = pty.openpty()
+        out = slave
+    # The door's end of the link as fd 3, set up here: a preexec_fn would make
+    # Python fork instead of vfork and charge the door for copying Python.
+    fd = door_end.detach()
+    if fd != 3:
+        os.dup2(fd, 3)
+        os.close(fd)
+    t0 = time.perf_counter()
+    p = subprocess.Popen([bin, "/N3"], cwd=work, env=env, stdin=subprocess.DEVNULL if not tty else out,
+                         stdout=out, stderr=subprocess.DEVNULL, pass_fds=(3,), start_new_session=tty)
+    os.close(3)
+    if tty:
+        os.close(slave)
+    return p, ours, master, t0
+
+def read_menu(sock, timeout=5.0):
+    got = b""
+    sock.settimeout(timeout)
+    while END not in got:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        got += chunk
+    return got, time.perf_counter()
+
+def stop(p, sock, master=None):
+    p.send_signal(signal.SIGTERM)
+    try:
+        p.wait(5)
+    except subprocess.TimeoutExpired:
+        p.kill(); p.wait()
+    sock.close()
+    if master is not None:
+        os.close(master)
+
+# The same way as the door: started, and timed until its output has arrived.
+def hello_time():
+    t0 = time.perf_counter()
+    p = subprocess.Popen([os.path.join(work, "hello")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    p.stdout.read(6)
+    t1 = time.perf_counter()
+    p.wait()
+    p.stdout.close()
+    return t1 - t0
+
+def door_time():
+    p, sock, _, t0 = start()
+    got, t1 = read_menu(sock)
+    stop(p, sock)
+    return t1 - t0, got
+
+for _ in range(5):
+    door_time(); hello_time()
+doors, hellos = [], []
+menu = b""
+for _ in range(60):
+    d, menu = door_time()
+    doors.append(d)
+    hellos.append(hello_time())
+d, h = statistics.median(doors), statistics.median(hellos)
+print(f"door start to complete menu on the link (median of {len(doors)})\t< 5 ms\t{d*1e3:.2f} ms ({d/h:.1f}x hello)\t{hello_kind} hello-world {h*1e3:.2f} ms")
+print(f"bytes sent to the caller for the menu\t-\t{menu.index(END) + len(END)} bytes\tfrom the first byte to the prompt's colour")
+
+def rss_kb(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return -1
+
+def cpu_ticks(pid):
+    f = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return int(f[11]) + int(f[12])
+
+def drain(master, stop_flag):
+    while not stop_flag.is_set():
+        r, _, _ = select.select([master], [], [], 0.1)
+        if r:
+            try:
+                os.read(master, 65536)
+            except OSError:
+                return
+
+def spinner_figures(tty, seconds=10.0):
+    p, sock, master, _ = start(tty=tty)
+    stop_flag = threading.Event()
+    th = None
+    if master is not None:
+        th = threading.Thread(target=drain, args=(master, stop_flag), daemon=True); th.start()
+    read_menu(sock)
+    sock.setblocking(False)
+    time.sleep(0.5)
+    rss = rss_kb(p.pid)
+    c0, t0 = cpu_ticks(p.pid), time.perf_counter()
+    end = t0 + seconds
+    while time.perf_counter() < end:   # keep the link drained, as a caller would
+        try:
+            sock.recv(65536)
+        except BlockingIOError:
+            time.sleep(0.05)
+    c1, t1 = cpu_ticks(p.pid), time.perf_counter()
+    stop_flag.set()
+    stop(p, sock, master)
+    if th: th.join(1)
+    cpu = (c1 - c0) / os.sysconf("SC_CLK_TCK") / (t1 - t0) * 100
+    return rss, cpu
+
+rss, cpu = spinner_figures(False)
+print(f"resident memory while the menu waits\t<= 2 MB\t{rss/1024:.2f} MB\tVmRSS, no sysop terminal")
+print(f"CPU while the spinner turns (10 s)\t<= 0.5% of a core\t{cpu:.2f}%\tutime+stime from /proc, no sysop terminal")
+rss, cpu = spinner_figures(True)
+print(f"resident memory while the menu waits\t<= 2 MB\t{rss/1024:.2f} MB\tVmRSS, sysop terminal on a pty")
+print(f"CPU while the spinner turns (10 s)\t<= 0.5% of a core\t{cpu:.2f}%\tsysop terminal on a pty")
+
+# Heap allocations: the counter (preloaded) counts from main to exit; the
+# door exits right after the editor (/bin/true) ends, so this covers the start
+# to the editor's launch and a little more.
+count_file = os.path.join(work, "count")
+p, sock, _, _ = start({"LD_PRELOAD": counter, "ALLOC_COUNT_FILE": count_file})
+read_menu(sock)
+sock.sendall(b"\r")
+try:
+    p.wait(10)
+except subprocess.TimeoutExpired:
+    p.kill(); p.wait()
+    sys.exit("the door did not start the editor on Enter")
+sock.close()
+all_, own = open(count_file).read().split()
+print(f"heap allocations, main to exit through an editor's launch\t0 by our code\t{own} by our code\t{all_} in all")
+PY

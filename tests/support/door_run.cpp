@@ -1,0 +1,181 @@
+#include "tests/support/door_run.h"
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+std::string ttyState(int fd)
+{
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return "?";
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%x:%x:%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag,
+                  t.c_cc[VMIN], t.c_cc[VTIME]);
+    return buf;
+}
+
+static std::string joinLines(const std::vector<std::string>& lines, const std::string& eol)
+{
+    std::string s;
+    for (auto& l : lines)
+        s += l + eol;
+    return s;
+}
+
+void DoorRun::configure(const std::vector<std::string>& names, const std::vector<std::string>& commands,
+                        const std::string& dropType, const std::string& eol)
+{
+    std::vector<std::string> lines = {"Test BBS", "Alpha Beta", dropType, "0"};
+    lines.insert(lines.end(), names.begin(), names.end());
+    lines.insert(lines.end(), commands.begin(), commands.end());
+    writeRaw(joinLines(lines, eol));
+}
+
+void DoorRun::writeDoorSys(const std::string& graphics)
+{
+    std::vector<std::string> lines = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y",
+                                      "Jane Doe", "Cincinnati, OH", "513-555-0142", "513-555-0142", "SECRET",
+                                      "50", "27", "06/14/26", "3600", "60", graphics};
+    dir.write("DOOR.SYS", joinLines(lines, "\r\n"));
+}
+
+static SpawnSpec baseSpec(const DoorRun& run, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    SpawnSpec spec;
+    spec.exe = selvaneBinary();
+    spec.args = args;
+    spec.cwd = run.dir.path;
+    spec.env = env;
+    spec.env.push_back({"SELVANE_RECORD", run.recordPath()});
+    spec.env.push_back({"TERM", "xterm"});
+    std::string cs = comspec ? comspec : recordEditorBinary();
+    if (cs.empty())
+        spec.unsetEnv.push_back("COMSPEC");
+    else
+        spec.env.push_back({"COMSPEC", cs});
+    return spec;
+}
+
+void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
+                          const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    if (ptyLink)
+        CallerEnd::ptyPair(caller);
+    else
+        CallerEnd::socketPair(caller);
+    SpawnSpec spec = baseSpec(*this, args, env, comspec);
+    spec.env.push_back({"KAVREL_PORTS", "COM1=fd:3"});
+    spec.extraFds.push_back({3, caller.childFd});
+    sysop = std::make_unique<PtyProcess>(spec);
+    sysopTtyBefore = sysop->sttyState();
+    linkTtyBefore = ptyLink ? ttyState(caller.fd) : std::string();
+    caller.closeChildSide();
+}
+
+void DoorRun::startLocal(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    SpawnSpec spec = baseSpec(*this, args, env, comspec);
+    sysop = std::make_unique<PtyProcess>(spec);
+    sysopTtyBefore = sysop->sttyState();
+    sysop->waitFor("Enter your name");
+    sysop->send("\r");
+}
+
+void DoorRun::pumpBoth(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        sysop->pump(5);
+        if (remote)
+            caller.pump(5);
+    }
+}
+
+static void appendUtf8(std::string& s, uint32_t cp)
+{
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string cp437AsUtf8(const std::string& bytes)
+{
+    std::string utf8;
+    for (char c : bytes) {
+        uint8_t b = static_cast<uint8_t>(c);
+        appendUtf8(utf8, b < 0x80 ? b : cp437CodePoint(b));
+    }
+    return utf8;
+}
+
+// A BBS caller's terminal follows ANSI.SYS, where ED 2 (ESC [2J) also homes
+// the cursor; libvterm is told so by a CUP after it.  A sequence cut off at
+// the end of what has arrived waits for the rest.
+VtScreen& DoorRun::callerScreen()
+{
+    static const std::string kClear = "\x1b[2J";
+    std::string fresh = caller.received.substr(callerFed);
+    size_t hold = 0;
+    for (size_t n = 1; n < kClear.size() && n <= fresh.size(); n++)
+        if (fresh.compare(fresh.size() - n, n, kClear, 0, n) == 0)
+            hold = n;
+    fresh.resize(fresh.size() - hold);
+    callerFed += fresh.size();
+    std::string bbs;
+    for (size_t at = 0;;) {
+        size_t clear = fresh.find(kClear, at);
+        if (clear == std::string::npos) {
+            bbs += fresh.substr(at);
+            break;
+        }
+        bbs += fresh.substr(at, clear - at) + kClear + "\x1b[H";
+        at = clear + kClear.size();
+    }
+    callerView.feed(cp437AsUtf8(bbs));
+    return callerView;
+}
+
+bool DoorRun::callerWaitFor(const std::string& text, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (callerScreen().contains(text))
+            return true;
+        pumpBoth(20);
+    }
+    return callerScreen().contains(text);
+}
+
+bool DoorRun::menuShown(int timeoutMs)
+{
+    const std::string prompt = "Make your selection:";
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        pumpBoth(20);
+        bool callerSees = !remote || callerScreen().contains(prompt);
+        if (callerSees && sysop->screen.contains(prompt))
+            return true;
+    }
+    return false;
+}
+
+int DoorRun::finish(int timeoutMs)
+{
+    int code = -1;
+    for (int waited = 0; waited < timeoutMs && code < 0; waited += 20) {
+        if (remote)
+            caller.pump(5);
+        code = sysop->wait(15);
+    }
+    if (remote)
+        caller.pump(50);
+    return code;
+}

@@ -1,0 +1,60 @@
+// One run of the real selvane for the end-to-end tests: a folder with its
+// configuration and drop file, the sysop's terminal on a pty and, for a
+// remote run, the caller on a real link handed over as COM1.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/editor_record.h"
+#include "tests/support/harness.h"
+
+// A tty's settings in the form of PtyProcess::sttyState(); a pty's master
+// answers for its slave.
+std::string ttyState(int fd);
+
+// Bytes as a code-page-437 terminal shows them (control bytes stay controls),
+// in UTF-8 for libvterm.
+std::string cp437AsUtf8(const std::string& bytes);
+
+struct DoorRun {
+    TempDir dir;
+    CallerEnd caller;
+    std::unique_ptr<PtyProcess> sysop;
+    std::string sysopTtyBefore;   // the sysop's terminal as the door found it
+    std::string linkTtyBefore;    // the caller's pty link as the host handed it over
+
+    // Configuration lines 1-4 for the kit, then five names and five command lines.
+    void configure(const std::vector<std::string>& names, const std::vector<std::string>& commands,
+                   const std::string& dropType = "DOOR.SYS", const std::string& eol = "\r\n");
+    void writeRaw(const std::string& cfgBytes) { dir.write("selvane.cfg", cfgBytes); }
+    // A DOOR.SYS naming COM1 for an ANSI caller with an hour left.
+    void writeDoorSys(const std::string& graphics = "GR");
+
+    // The caller on a socket (or a cooked pty, as a host hands one over) as
+    // fd 3, mapped to COM1.  COMSPEC: the stand-in editor unless given; "" unsets it.
+    void startRemote(const std::vector<std::string>& args, bool ptyLink = false,
+                     const std::vector<std::pair<std::string, std::string>>& env = {},
+                     const char* comspec = nullptr);
+    // A local run (/L): the sysop answers the name prompt with Enter.
+    void startLocal(const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                    const char* comspec = nullptr);
+
+    // The caller's screen as a code-page-437 terminal shows it: the door sends
+    // its bytes unchanged, so high bytes are the PC's characters, not UTF-8.
+    VtScreen& callerScreen();
+    bool callerWaitFor(const std::string& text, int timeoutMs = 5000);
+    bool menuShown(int timeoutMs = 5000);         // both ends (the sysop's only when local)
+    void pumpBoth(int ms);
+    int finish(int timeoutMs = 10000);             // the door's exit code
+    std::string recordPath() const { return dir.file("record.txt"); }
+    EditorRecord record() const { return readEditorRecord(recordPath()); }
+    bool remote = false;
+
+private:
+    VtScreen callerView{25, 80};
+    size_t callerFed = 0;
+};
