@@ -358,7 +358,8 @@ void monitorOpen(const MonitorNode& node)
         return;
     char why[256] = "";
     if (!openSocket(node.node, why, sizeof why)) {
-        monitorWriteLine(2, "kavrel: no monitor for node %u: %s", static_cast<unsigned>(node.node), why);
+        if (!monitorStderrIsTerminal())
+            monitorWriteLine(2, "kavrel: no monitor for node %u: %s", static_cast<unsigned>(node.node), why);
         return;
     }
     if (g_listenFd < 0)

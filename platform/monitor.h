@@ -23,7 +23,9 @@ constexpr int kMonitorMaxAttached = 4;
 
 // Opens the node's socket once the local screen is set up.  A door that
 // cannot (folder not private, another door on the node, monitoring off) runs
-// on without one; the reason goes to stderr.  Removed again on every end.
+// on without one; the reason goes to stderr when that is a log, never onto a
+// terminal, where it would land in the mirrored screen or on the caller's
+// line.  Removed again on every end.
 void monitorOpen(const MonitorNode& node);
 // Sends each monitor the last screen, closes every connection and removes
 // the socket.  Also runs on every end of the program.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -367,6 +368,27 @@ TEST_F(MonitorDoor, WhatIsAlreadyAtTheSocketsPlace)
             close(keep);
     }
     EXPECT_EQ(readFile(sock), "keep me");
+}
+
+// Regression: the reason written onto a terminal stderr landed in the mirrored
+// screen, or on the caller's line when stderr was the caller's pty.
+TEST_F(MonitorDoor, WhyThereIsNoSocketIsNeverWrittenOntoATerminal)
+{
+    mkdir(folder.c_str(), 0700);
+    int other = listenAt(sock);
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int saved = dup(2);
+    dup2(slave, 2);
+    openNode();
+    dup2(saved, 2);
+    close(saved);
+    close(slave);
+    char buf[256];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    EXPECT_LE(read(master, buf, sizeof buf), 0);
+    close(master);
+    close(other);
 }
 
 TEST_F(MonitorDoor, AFolderThatIsNotPrivateGetsNoSocket)
