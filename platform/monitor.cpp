@@ -21,7 +21,7 @@ constexpr uint64_t kHelloWaitMs = 2000;
 // Read per wake, so that a monitor pasting a flood of keys cannot hold the door.
 constexpr size_t kReadChunk = 256;
 // A first answer is an info and a whole screen.
-constexpr size_t kOutRoom = kMonitorMaxMessage + kMonitorHeaderSize + 9 + 255;
+constexpr size_t kOutRoom = kMonitorMaxInfo + kMonitorMaxMessage;
 
 enum class Stage : uint8_t { Free, Hello, Attached };
 

@@ -58,7 +58,7 @@ static size_t sealMessage(uint8_t type, size_t payloadLength, uint8_t* out)
 
 size_t monitorEncodeInfo(const MonitorInfo& info, uint8_t* out, size_t cap)
 {
-    size_t payload = 9 + info.nameLength;
+    size_t payload = kMonitorInfoHead + info.nameLength;
     if (cap < kMonitorHeaderSize + payload)
         return 0;
     uint8_t* p = out + kMonitorHeaderSize;
@@ -69,7 +69,7 @@ size_t monitorEncodeInfo(const MonitorInfo& info, uint8_t* out, size_t cap)
     put16(p + 4, w & 0xFFFF);
     put16(p + 6, w >> 16);
     p[8] = info.nameLength;
-    std::memcpy(p + 9, info.name, info.nameLength);
+    std::memcpy(p + kMonitorInfoHead, info.name, info.nameLength);
     return sealMessage(kMonitorInfo, payload, out);
 }
 
@@ -163,7 +163,7 @@ bool monitorNextMessage(const uint8_t* buf, size_t len, uint8_t* type, const uin
 
 bool monitorDecodeInfo(const uint8_t* p, size_t n, MonitorInfo& info)
 {
-    if (n < 9 || n != 9u + p[8])
+    if (n < kMonitorInfoHead || n != kMonitorInfoHead + p[8])
         return false;
     info.version = p[0];
     info.node = p[1];
@@ -171,7 +171,7 @@ bool monitorDecodeInfo(const uint8_t* p, size_t n, MonitorInfo& info)
     info.secondsWaiting = static_cast<int32_t>(static_cast<uint32_t>(get16(p + 4)) |
                                                static_cast<uint32_t>(get16(p + 6)) << 16);
     info.nameLength = p[8];
-    std::memcpy(info.name, p + 9, info.nameLength);
+    std::memcpy(info.name, p + kMonitorInfoHead, info.nameLength);
     return true;
 }
 

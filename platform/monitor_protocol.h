@@ -41,6 +41,8 @@ constexpr size_t kMonitorScreenHead = 4;  // cursor column, row, shape start, sh
 constexpr size_t kMonitorRunHead = 4;
 // The largest screen message: its head and the whole screen as one run.
 constexpr size_t kMonitorFullScreen = kMonitorHeaderSize + kMonitorScreenHead + kMonitorRunHead + kMonitorCellBytes;
+constexpr size_t kMonitorInfoHead = 9;      // version, node, minutes, seconds, name length
+constexpr size_t kMonitorMaxInfo = kMonitorHeaderSize + kMonitorInfoHead + 255;
 // Nothing longer is ever sent; a longer length is a broken stream.
 constexpr size_t kMonitorMaxPayload = kMonitorFullScreen - kMonitorHeaderSize;
 constexpr size_t kMonitorMaxMessage = kMonitorFullScreen;

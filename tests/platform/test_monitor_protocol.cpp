@@ -214,7 +214,7 @@ TEST(MonitorProtocol, InfoCarriesNodeNameMinutesAndWaitingBothWays)
         sent.name[i] = static_cast<char>(0x80 + i % 0x7F);
     std::vector<uint8_t> msg(kMonitorMaxMessage);
     size_t n = monitorEncodeInfo(sent, msg.data(), msg.size());
-    ASSERT_EQ(n, kMonitorHeaderSize + 9 + 255);
+    ASSERT_EQ(n, kMonitorMaxInfo);
     MonitorInfo got{};
     ASSERT_TRUE(monitorDecodeInfo(msg.data() + kMonitorHeaderSize, n - kMonitorHeaderSize, got));
     EXPECT_EQ(got.node, 255);
