@@ -208,7 +208,7 @@ const char* monitorAnswerText(MonitorAnswer a, const char* reason)
     switch (a) {
     case MonitorAnswer::Answered: return "answered";
     case MonitorAnswer::NotRunning: return "not running";
-    case MonitorAnswer::NoAnswer: return "does not answer";
+    case MonitorAnswer::NoAnswer: return "does not answer: it may be running an editor";  // a door waits for its child without its pump
     case MonitorAnswer::Refused: return reason;
     case MonitorAnswer::Stranger: return "its socket is another user's";
     case MonitorAnswer::Broken: return "sent something that is not a screen";

@@ -51,7 +51,7 @@ TEST(MonitorList, ListsEveryRunningNodeInOrder)
               "Node  Caller                              Left  Waiting\n"
               "   2  Alpha Beta                        60 min     0:00\n"
               "   7  Gamma Delta                       60 min     0:00\n"
-              "  12  (does not answer)\n");
+              "  12  does not answer: it may be running an editor\n");
     EXPECT_EQ(err, "");
     close(hung);
 }

@@ -53,7 +53,7 @@ int listNodes()
         if (a == MonitorAnswer::Answered)
             printRow(info);
         else
-            monitorWriteLine(1, "%4u  (%s)", node, monitorAnswerText(a, reason));
+            monitorWriteLine(1, "%4u  %s", node, monitorAnswerText(a, reason));
     }
     if (shown == 0)
         monitorWriteLine(1, "No node is running.");
