@@ -22,8 +22,8 @@
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/runtime.h"
+#include "tests/support/door_setup.h"
 
 static int envInt(const char* name, int fallback)
 {
@@ -43,29 +43,6 @@ static double monotonic()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// A door as doorStart leaves it for a local run, without files: status line
-// on, an hour to go, the usual inactivity limit.
-static void startDoor()
-{
-    static char prog[] = "selvane";
-    static char* argv[] = {prog, nullptr};
-    runtimeInit(1, argv);
-    consoleInit();
-    initDoorKit();
-    consoleClrScr();
-    door.localMode = true;
-    door.statusRedraw = true;
-    door.timeLimitEnabled = true;
-    door.minimumMinutes = 1;
-    door.minutesLeft = 60;
-    door.nodeNumber = 1;
-    TimeOfDay t = clockTimeOfDay();
-    door.startHour = t.hour;
-    door.startMinute = t.minute;
-    door.startSecond = t.second;
-    markActivity();
-}
-
 enum class Wait { getKey, spinner, busy };
 
 [[noreturn]] static void runDoor(Wait how)
@@ -75,7 +52,7 @@ enum class Wait { getKey, spinner, busy };
         for (;;)
             n = n + 1;
     }
-    startDoor();
+    startDoorWithoutFiles();
     if (how == Wait::getKey) {
         getKey();
     } else {
@@ -150,22 +127,24 @@ static double cpuPercent(const Measured& m)
     return 100.0 * m.cpuSeconds / m.wallSeconds;
 }
 
-static void BM_OneDoorWaitingInGetKey(benchmark::State& state)
+// One door waiting `how` for BENCH_IDLE_SECONDS, against the busy loop.
+static void oneDoor(benchmark::State& state, Wait how, const std::string& where)
 {
     int s = envInt("BENCH_IDLE_SECONDS", 10);
     for (auto _ : state)
-        state.counters["value"] = cpuPercent(measure(Wait::getKey, 1, s));
-    state.SetLabel("figure=CPU of a door waiting " + std::to_string(s) +
-                   " s in getKey;goal=<= 0.5 % of a core;unit=%;ref=BM_BusyLoopForScale");
+        state.counters["value"] = cpuPercent(measure(how, 1, s));
+    state.SetLabel("figure=CPU of a door waiting " + std::to_string(s) + " s " + where +
+                   ";goal=<= 0.5 % of a core;unit=%;ref=BM_BusyLoopForScale/iterations:1");
+}
+
+static void BM_OneDoorWaitingInGetKey(benchmark::State& state)
+{
+    oneDoor(state, Wait::getKey, "in getKey");
 }
 
 static void BM_OneDoorInTheSpinnerLoop(benchmark::State& state)
 {
-    int s = envInt("BENCH_IDLE_SECONDS", 10);
-    for (auto _ : state)
-        state.counters["value"] = cpuPercent(measure(Wait::spinner, 1, s));
-    state.SetLabel("figure=CPU of a door waiting " + std::to_string(s) +
-                   " s in keyAvailable with 40 ms delays;goal=<= 0.5 % of a core;unit=%;ref=BM_BusyLoopForScale");
+    oneDoor(state, Wait::spinner, "in keyAvailable with 40 ms delays");
 }
 
 static void BM_BusyLoopForScale(benchmark::State& state)
@@ -189,9 +168,9 @@ static void BM_ManyDoorsWaitingInGetKey(benchmark::State& state)
     state.SetLabel("figure=" + std::to_string(n) + " doors waiting in getKey, total CPU;goal=< 25 % of a core;unit=%");
 }
 
-BENCHMARK(BM_OneDoorWaitingInGetKey)->Unit(benchmark::kSecond);
-BENCHMARK(BM_OneDoorInTheSpinnerLoop)->Unit(benchmark::kSecond);
-BENCHMARK(BM_BusyLoopForScale)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ManyDoorsWaitingInGetKey)->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneDoorWaitingInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneDoorInTheSpinnerLoop)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BusyLoopForScale)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ManyDoorsWaitingInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

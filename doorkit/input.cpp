@@ -25,7 +25,7 @@ constexpr int32_t kSecondsPerDay = 86400;
 // A mark later in the day than now is taken for midnight having passed only
 // when it lies at least this far ahead; nearer, the clock was set back (summer
 // time ending, a clock correction), and no idle time has passed as far as we
-// can tell.  Every idle limit the kit can meet is shorter than this.
+// can tell.  This tells the two apart for every idle limit under twelve hours.
 constexpr int32_t kClockSetBackLimit = kSecondsPerDay / 2;
 
 static int32_t secondsOfDay()

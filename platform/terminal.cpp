@@ -523,7 +523,10 @@ static void keysPrepare(struct pollfd* pfd, int* timeoutMs)
         return;
     pfd->fd = g_m.in;
     pfd->events = POLLIN;
+    int queued = keyboardCount();
     int left = keyDecoderTimeout(g_m.keys, clockMonotonicMs(), emitKey);
+    if (keyboardCount() != queued)
+        left = 0;  // a lone ESC just came due: the wait must not sleep on it
     if (left >= 0 && left < *timeoutMs)
         *timeoutMs = left;
 }

@@ -55,14 +55,26 @@ static bool openRemote(int sync)
     return fossilInit();
 }
 
+// Starts a door in a child on the host pty: body runs once it is open and
+// has said 'o'; the parent keeps only the master.
+static void startDoor(HostPty& pty, ChildDoor& child, int (*body)(int sync))
+{
+    child.start(pty.slave, pty.slave, true, [body](int sync) {
+        if (!openRemote(sync))
+            return 1;
+        childSay(sync, 'o');
+        return body(sync);
+    });
+    close(pty.slave);
+    pty.slave = -1;
+    ASSERT_TRUE(child.waitByte('o'));
+}
+
 TEST(InputOnALink, CallerKeysArriveAndAltHHangsTheLineUp)
 {
     HostPty pty;
     ChildDoor child;
-    child.start(pty.slave, pty.slave, true, [](int sync) {
-        if (!openRemote(sync))
-            return 1;
-        childSay(sync, 'o');
+    startDoor(pty, child, [](int sync) {
         if (getKey() != 'a' || !door.remoteKeySeen)
             return 2;
         childSay(sync, 'a');
@@ -70,9 +82,6 @@ TEST(InputOnALink, CallerKeysArriveAndAltHHangsTheLineUp)
         getKey();  // DTR drops, the line hangs up, the carrier watch ends the run
         return 3;
     });
-    close(pty.slave);
-    pty.slave = -1;
-    ASSERT_TRUE(child.waitByte('o'));
     writeAll(pty.master, "a");
     ASSERT_TRUE(child.waitByte('a'));
     std::string rest;
@@ -85,16 +94,10 @@ TEST(InputOnALink, ACallerWhoHangsUpEndsTheWait)
 {
     HostPty pty;
     ChildDoor child;
-    child.start(pty.slave, pty.slave, true, [](int sync) {
-        if (!openRemote(sync))
-            return 1;
-        childSay(sync, 'o');
+    startDoor(pty, child, [](int) {
         getKey();
         return 3;
     });
-    close(pty.slave);
-    pty.slave = -1;
-    ASSERT_TRUE(child.waitByte('o'));
     close(pty.master);
     pty.master = -1;
     EXPECT_TRUE(child.waitByte('L'));

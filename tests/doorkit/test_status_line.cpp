@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/typing_script.h"
 
@@ -37,15 +38,7 @@ struct StatusLineTest : CallerOnLineTest {
         door.nodeNumber = 7;
         door.minutesLeft = 60;
         door.userFullName = textFrom("Alpha Beta");
-        startNow();
-    }
-    // The door started this second, so no whole minute has passed.
-    void startNow()
-    {
-        TimeOfDay t = clockTimeOfDay();
-        door.startHour = t.hour;
-        door.startMinute = t.minute;
-        door.startSecond = t.second;
+        startClockNow();
     }
 };
 

@@ -30,6 +30,35 @@ static uint64_t nowMs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
+// Pumps in 20 ms steps until done() or the timeout; the one loop every wait uses.
+template <typename Done, typename Pump>
+static bool waitUntil(int timeoutMs, Done done, Pump pump)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (!done()) {
+        if (nowMs() >= end)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
+// Writes every byte to a non-blocking descriptor, pumping while it is full.
+template <typename Pump>
+static void sendAll(int fd, const std::string& bytes, Pump pump)
+{
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+        if (w > 0)
+            off += static_cast<size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        else
+            pump(1);
+    }
+}
+
 // --- files ---
 
 TempDir::TempDir()
@@ -384,38 +413,19 @@ void PtyProcess::pump(int ms)
 
 bool PtyProcess::waitFor(const std::string& text, int timeoutMs)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    while (!screen.contains(text)) {
-        if (nowMs() >= end)
-            return false;
-        pump(20);
-    }
-    return true;
+    return waitUntil(
+        timeoutMs, [&] { return screen.contains(text); }, [this](int ms) { pump(ms); });
 }
 
 bool PtyProcess::waitForOutput(const std::string& bytes, int timeoutMs)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    while (output.find(bytes) == std::string::npos) {
-        if (nowMs() >= end)
-            return false;
-        pump(20);
-    }
-    return true;
+    return waitUntil(
+        timeoutMs, [&] { return output.find(bytes) != std::string::npos; }, [this](int ms) { pump(ms); });
 }
 
 void PtyProcess::send(const std::string& bytes)
 {
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t w = write(master, bytes.data() + off, bytes.size() - off);
-        if (w > 0)
-            off += static_cast<size_t>(w);
-        else if (w < 0 && errno != EAGAIN && errno != EINTR)
-            return;
-        else
-            pump(1);
-    }
+    sendAll(master, bytes, [this](int ms) { pump(ms); });
 }
 
 static int decodeStatus(int st)
@@ -548,38 +558,19 @@ void CallerEnd::pump(int ms)
 
 bool CallerEnd::waitFor(const std::string& text, int timeoutMs)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    while (!screen.contains(text)) {
-        if (nowMs() >= end)
-            return false;
-        pump(20);
-    }
-    return true;
+    return waitUntil(
+        timeoutMs, [&] { return screen.contains(text); }, [this](int ms) { pump(ms); });
 }
 
 bool CallerEnd::waitForBytes(const std::string& bytes, int timeoutMs)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    while (received.find(bytes) == std::string::npos) {
-        if (nowMs() >= end)
-            return false;
-        pump(20);
-    }
-    return true;
+    return waitUntil(
+        timeoutMs, [&] { return received.find(bytes) != std::string::npos; }, [this](int ms) { pump(ms); });
 }
 
 void CallerEnd::send(const std::string& bytes)
 {
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
-        if (w > 0)
-            off += static_cast<size_t>(w);
-        else if (w < 0 && errno != EAGAIN && errno != EINTR)
-            return;
-        else
-            pump(1);
-    }
+    sendAll(fd, bytes, [this](int ms) { pump(ms); });
 }
 
 void CallerEnd::hangUp()

@@ -85,12 +85,18 @@ bool WatchedDoor::statusLineShown(int timeoutMs)
     return sysopSees("Time Left:", timeoutMs);
 }
 
-int WatchedDoor::wait(int timeoutMs)
+void WatchedDoor::pump(int ms)
 {
-    for (int waited = 0; waited < timeoutMs && sysop->running(); waited += 20) {
+    for (int waited = 0; waited < ms; waited += 20) {
         caller.pump(0);
         sysop->pump(20);
     }
+}
+
+int WatchedDoor::wait(int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs && sysop->running(); waited += 20)
+        pump(20);
     int code = sysop->wait(1000);
     caller.pump(50);
     sysop->pump(50);

@@ -25,6 +25,7 @@ struct WatchedDoor {
     ~WatchedDoor();
     WatchedDoor(const WatchedDoor&) = delete;
     WatchedDoor& operator=(const WatchedDoor&) = delete;
+    void pump(int ms);                 // reads both ends for ms
     // The sysop's row 25 once the status line is there; false after timeoutMs.
     bool statusLineShown(int timeoutMs = 5000);
     // Pumps both ends until the sysop's screen shows text.
