@@ -23,6 +23,8 @@ extern char** environ;
 constexpr int kEndGraceMs = 2000;
 // Without a pidfd (kernels before 5.3) the wait looks at the child this often.
 constexpr int kChildPollMs = 100;
+// How often the rest of an ended editor's group is looked at while it ends.
+constexpr int kLeftoverPollMs = 20;
 
 const char* dosGetEnv(const char* name)
 {
@@ -156,6 +158,21 @@ static int endChildGroup(const Child& c, int sig)
     return reap(c.pid);
 }
 
+// What an editor leaves in its group when it ends (a helper it started, a
+// background job that the sysop's Ctrl-C did not reach) would hold the
+// caller's line open and outlive the door: it is told to end, given the grace
+// time, then killed.  The group's id stays reserved while it has members, so
+// only the editor's own processes are hit.
+static void endLeftovers(pid_t group)
+{
+    if (kill(-group, SIGTERM) != 0)
+        return;  // nothing left
+    kill(-group, SIGCONT);
+    for (int waited = 0; waited < kEndGraceMs && kill(-group, 0) == 0; waited += kLeftoverPollMs)
+        poll(nullptr, 0, kLeftoverPollMs);
+    kill(-group, SIGKILL);
+}
+
 static int openPidfd(pid_t pid)
 {
 #ifdef SYS_pidfd_open
@@ -255,8 +272,11 @@ static pid_t spawnChild(const char* program, char* argv[], int tty)
 static int waitForChild(Child& c)
 {
     for (;;) {
-        if (childEnded(c.pid))
-            return reap(c.pid);
+        if (childEnded(c.pid)) {
+            int status = reap(c.pid);
+            endLeftovers(c.pid);
+            return status;
+        }
         runtimeCheckTermination();  // SIGTERM: the exit chain ends the child
         if (runtimeHangupSeen())
             return endChildGroup(c, SIGHUP);

@@ -225,7 +225,9 @@ static bool inputOrDead()
 }
 
 // Waits while carrier lasts and cond is false; a line that stalls while the
-// program ends is given up.
+// program ends is given up.  A caller who reads nothing yet stays connected
+// would hold the door here for good, so Ctrl-Break is acted on as it is at
+// any other output.
 static void waitOn(LinkPort& p, bool (*cond)())
 {
     p.lastMoveMs = clockMonotonicMs();
@@ -233,6 +235,7 @@ static void waitOn(LinkPort& p, bool (*cond)())
         g_waiting = &p;
         if (cond())
             return;
+        runtimeCheckBreak();
         pumpWaitUntil(kWaitStepMs, cond);
         if (stalledAtExit(p))
             linkPortLoseCarrier(p);

@@ -8,7 +8,8 @@
 // once, newest first.  The exit code is never changed by the handlers.
 //
 // Signals only set flags; they are acted on at the next poll:
-//   SIGINT   Ctrl-Break: exit 255 at the next keyboard read or screen output
+//   SIGINT   Ctrl-Break: exit 255 at the next keyboard read, screen output or
+//            wait for the caller's line to take output
 //   SIGTERM  exit kTerminatedExitCode through the chain at the next poll
 //   SIGHUP   the caller's line hung up: once a link has claimed it, the link
 //            reports carrier lost; until then it ends the run like SIGTERM

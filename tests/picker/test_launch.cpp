@@ -202,3 +202,17 @@ TEST_F(LaunchDeathTest, AClaimedHangupEndsTheEditorAndReturns)
     ASSERT_TRUE(r.present);
     EXPECT_FALSE(processAlive(r.pid));
 }
+
+// Fixed fault: a helper the editor left in its group (here a background job,
+// which a shell keeps from the sysop's Ctrl-C) outlived the door and held the
+// caller's line open.  It is ended once the editor has returned.
+TEST_F(LaunchTest, WhatTheEditorLeftInItsGroupEndsWithIt)
+{
+    std::string sleeper = dir.file("sleeper.pid");
+    ScopedEnv comspec("COMSPEC", nullptr);
+    run("sleep 300 & echo $! > " + sleeper + "; " + recordEditorBinary());
+    EXPECT_TRUE(editorDone);
+    int sleeperPid = std::atoi(readFile(sleeper).c_str());
+    ASSERT_GT(sleeperPid, 0);
+    EXPECT_FALSE(processAlive(sleeperPid));
+}

@@ -10,6 +10,7 @@
 #include <functional>
 #include <pty.h>
 #include <string>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -225,4 +226,27 @@ TEST(StdioLink, WaitingForATelnetCallerEndsOnSigterm)
     kill(door.pid, SIGTERM);
     EXPECT_EQ(door.wait(3000), 143);
     close(null);
+}
+
+// Fixed fault: a caller who stays connected but reads nothing held the door in
+// the transmit wait for good, deaf to the sysop's Ctrl-Break.
+TEST(StdioLink, CtrlBreakEndsATransmitWaitOnACallerWhoReadsNothing)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ChildDoor door;
+    door.start(sv[1], sv[1], false, [](int sync) {
+        useRealDriver("COM1=stdio");
+        if (!driverOpen())
+            return 1;
+        childSay(sync, 'o');
+        driverSend(std::string(4 << 20, 'x'));  // far more than the socket and the ring hold
+        return 0;
+    });
+    close(sv[1]);
+    ASSERT_TRUE(door.waitByte('o'));
+    usleep(200000);  // the line is full by now and the door waits for room
+    kill(door.pid, SIGINT);
+    EXPECT_EQ(door.wait(5000), 255);
+    close(sv[0]);
 }

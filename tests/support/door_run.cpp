@@ -1,8 +1,11 @@
 #include "tests/support/door_run.h"
 
 #include <cstdio>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "tests/support/link_support.h"
 
 std::string ttyState(int fd)
 {
@@ -66,6 +69,8 @@ void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
         CallerEnd::ptyPair(caller);
     else
         CallerEnd::socketPair(caller);
+    if (!ptyLink && linkSendBuffer > 0)
+        setsockopt(caller.childFd, SOL_SOCKET, SO_SNDBUF, &linkSendBuffer, sizeof linkSendBuffer);
     SpawnSpec spec = baseSpec(*this, args, env, comspec);
     spec.env.push_back({"KAVREL_PORTS", "COM1=fd:3"});
     spec.extraFds.push_back({3, caller.childFd});
@@ -73,6 +78,21 @@ void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
     sysopTtyBefore = sysop->sttyState();
     linkTtyBefore = ptyLink ? ttyState(caller.fd) : std::string();
     caller.closeChildSide();
+}
+
+bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool connect,
+                                const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = connect;
+    listenPort = freeTcpPort();
+    SpawnSpec spec = baseSpec(*this, args, env, comspec);
+    spec.env.push_back({"KAVREL_PORTS", "COM1=telnet-listen:127.0.0.1:" + std::to_string(listenPort)});
+    sysop = std::make_unique<PtyProcess>(spec);
+    sysopTtyBefore = sysop->sttyState();
+    if (!connect)
+        return true;
+    caller.fd = connectLoopback(listenPort, 10000);  // it retries until the door listens
+    return caller.fd >= 0;
 }
 
 void DoorRun::startLocal(const std::vector<std::string>& args,

@@ -38,6 +38,16 @@ struct DoorRun {
     void startRemote(const std::vector<std::string>& args, bool ptyLink = false,
                      const std::vector<std::pair<std::string, std::string>>& env = {},
                      const char* comspec = nullptr);
+    // The door listening for a telnet caller as COM1 (telnet-listen) on a
+    // loopback port; with connect, the caller connects as a telnet client.
+    // False when the caller could not connect.
+    bool startTelnetListen(const std::vector<std::string>& args, bool connect = true,
+                           const std::vector<std::pair<std::string, std::string>>& env = {},
+                           const char* comspec = nullptr);
+    unsigned listenPort = 0;
+    // The door's end of a socket link takes only this many bytes the caller
+    // has not read (0: the system's default), set before startRemote.
+    int linkSendBuffer = 0;
     // A local run (/L): the sysop answers the name prompt with Enter.
     void startLocal(const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& env = {},

@@ -1,5 +1,6 @@
 #include "tests/support/tool_runs.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,4 +56,16 @@ ToolRun runOnFullDisk(const std::string& stage, const std::string& after, const 
     all.insert(all.end(), args.begin(), args.end());
     ToolRun r = runTool("/usr/bin/unshare", mountPoint.path, all);
     return r.code == 250 || r.code == 251 ? none : r;
+}
+
+std::set<std::string> filesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
 }

@@ -2,6 +2,7 @@
 // write access to the folder, or on a file system that is full.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,6 @@ ToolRun runWithoutWriteAccess(const std::string& exe, const std::string& dir, co
 constexpr int kNoFullDisk = -2;
 ToolRun runOnFullDisk(const std::string& stage, const std::string& after, const std::string& exe,
                       const std::vector<std::string>& args);
+
+// The names in a folder (without . and ..): what a run left there.
+std::set<std::string> filesIn(const std::string& dir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,8 @@ TEST(Lumbrel, OutputFailuresLeaveTheOldMsginfWhole)
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.err, "Runtime error 5: ../node1\\msginf\n");
     EXPECT_EQ(locked.dir.read("node1/msginf"), "old");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(filesIn(locked.dir.file("node1")), (std::set<std::string>{"msginf"}));
 
     NodeFolder devFull;
     devFull.dir.write("msginfo.1", record("A", "B", "C"));
@@ -215,6 +218,11 @@ TEST(Lumbrel, OutputFailuresLeaveTheOldMsginfWhole)
     r = lumbrel(devFull.dir.path, {"msginfo.", "node", "1"});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err, "Runtime error 101: node1\\msginf\n");
+    EXPECT_EQ(r.out, "");
+    char target[64] = {};
+    EXPECT_GT(::readlink(devFull.dir.file("node1/msginf").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/full");  // the link is still there, not a file put in its place
+    EXPECT_EQ(filesIn(devFull.dir.file("node1")), (std::set<std::string>{"msginf"}));
 
     NodeFolder stage;
     stage.dir.write("msginfo.1", record("A", "B", "C"));
@@ -226,6 +234,8 @@ TEST(Lumbrel, OutputFailuresLeaveTheOldMsginfWhole)
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err, "Runtime error 101: node1\\msginf\n");
     EXPECT_EQ(after.read("node1/msginf"), "old");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(filesIn(after.file("node1")), (std::set<std::string>{"msginf"}));  // no temporary left
 }
 
 TEST(Lumbrel, RandomRecordsGiveSixLines)

@@ -1,7 +1,6 @@
 // vantrel, the real binary in a scratch folder: door.sys in, dorinfo1.def out.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <map>
 #include <random>
 #include <set>
@@ -30,18 +29,6 @@ static std::string dorinfoBytes(const std::map<int, std::string>& lines = {})
                          {6, "1"}, {7, "Alpha"}, {8, "Beta"}, {9, "Springfield"}, {10, "1"}, {11, "1000"},
                          {12, "60"}},
                         lines, "\r\n", 12);
-}
-
-static std::set<std::string> filesIn(const std::string& dir)
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 struct ConversionCase {
@@ -311,6 +298,10 @@ TEST(Vantrel, AFullDiskIsAnErrorAndTheOldFileStays)
     dir.write("door.sys", doorSysText());
     ASSERT_EQ(::symlink("/dev/full", dir.file("dorinfo1.def").c_str()), 0);
     expectWriteFailure(vantrel(dir.path, kArgs), 101, "/dev/full");
+    char target[64] = {};
+    EXPECT_GT(::readlink(dir.file("dorinfo1.def").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/full");  // the link is still there, not a file put in its place
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"door.sys", "dorinfo1.def"}));
 
     TempDir stage, after;
     stage.write("door.sys", doorSysText());
