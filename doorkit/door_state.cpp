@@ -8,6 +8,7 @@
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/monitor.h"
 #include "platform/runtime.h"
 
 DoorState door;
@@ -94,6 +95,7 @@ void doorStart()
         door.minutesLeft = static_cast<int16_t>(door.maxMinutes);
     if (door.statusLineEnabled)
         updateStatusLine();
+    monitorOpen({door.nodeNumber, door.userFullName.s, door.userFullName.len, minutesRemaining, secondsSinceActivity});
     markActivity();
 }
 

@@ -30,6 +30,10 @@ static uint64_t nowMs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
+// Doors started by tests share node numbers; unless a test names a folder of
+// its own, they offer no monitor socket, so parallel tests never meet there.
+static const int g_noMonitorSockets = setenv("KAVREL_MONITOR_DIR", "none", 0);
+
 // Pumps in 20 ms steps until done() or the timeout; the one loop every wait uses.
 template <typename Done, typename Pump>
 static bool waitUntil(int timeoutMs, Done done, Pump pump)

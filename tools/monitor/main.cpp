@@ -1,0 +1,71 @@
+// kavrel-monitor [NODE]: the entry; see monitor_tool.h.
+#include "platform/monitor_socket.h"
+#include "platform/runtime.h"
+#include "tools/monitor/monitor_tool.h"
+
+#include <cstring>
+
+constexpr int kUsageExitCode = 2;
+
+static const char* const kHelpLines[] = {
+    "Usage: kavrel-monitor [NODE]",
+    "",
+    "With no NODE, lists the running door nodes: node, caller, minutes left and",
+    "how long the door has been waiting for a key.",
+    "",
+    "With a NODE (1 to 255), shows that node's local screen here, status line",
+    "included, and makes this keyboard the node's local keyboard: Alt-C chats with",
+    "the caller, Alt-H hangs up, any other key goes to the door as the sysop's.",
+    "Ctrl-] (or Ctrl-C) detaches and leaves the door running.  Several monitors",
+    "may watch one node.",
+    "",
+    "Doors offer their nodes in $KAVREL_MONITOR_DIR when it is set, else in",
+    "$XDG_RUNTIME_DIR/kavrel or /tmp/kavrel-<uid>; run kavrel-monitor as the",
+    "user the doors run as.",
+};
+
+static int showHelp()
+{
+    for (const char* line : kHelpLines)
+        monitorWriteLine(1, "%s", line);
+    return 0;
+}
+
+// A node number of 1 to 255 in decimal, or 0.
+static uint8_t parseNode(const char* s)
+{
+    unsigned n = 0;
+    if (s[0] == '\0' || std::strlen(s) > 3)
+        return 0;
+    for (const char* p = s; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        n = n * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return n <= 255 ? static_cast<uint8_t>(n) : 0;
+}
+
+static int usageError(const char* arg)
+{
+    monitorWriteLine(2, "kavrel-monitor: \"%s\" is no node number (1 to 255); see kavrel-monitor --help", arg);
+    return kUsageExitCode;
+}
+
+static int run()
+{
+    if (paramCount() == 0)
+        return listNodes();
+    const char* arg = paramStr(1);
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
+        return showHelp();
+    uint8_t node = parseNode(arg);
+    if (node == 0 || paramCount() > 1)
+        return usageError(paramCount() > 1 ? paramStr(2) : arg);
+    return attachNode(node);
+}
+
+int main(int argc, char** argv)
+{
+    runtimeInit(argc, argv);
+    halt(run());
+}

@@ -1,0 +1,12 @@
+// kavrel-monitor: the sysop's seat on a Linux host.  Lists the running
+// nodes, or attaches to one: its local console drawn here, this keyboard its
+// local keyboard, until Ctrl-] detaches.
+#pragma once
+
+#include <cstdint>
+
+// The key that leaves the door: Ctrl-], which no door reads.
+constexpr uint8_t kDetachKey = 0x1D;
+
+int listNodes();                  // exit code
+int attachNode(uint8_t node);     // exit code
