@@ -3,7 +3,8 @@
 // wait.  However the run ends, it ends once and cleanly: the caller gets the
 // attribute reset only while the line is up, the link is let go, the sysop's
 // terminal and a pty link are back in the modes they were found in, the exit
-// code is the defined one and no process of the run is left behind.  A serial
+// code is the defined one, and neither a process of the run nor the node's
+// monitor socket is left behind.  A serial
 // line's DCD going low is not among the faults: a pty has no modem lines to
 // lower, so no test port can show it.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -192,6 +194,12 @@ std::string untouchedPtyModes()
 // cursor shown, below the drawn screen.
 const char kTerminalRestored[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
+bool isSocket(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 size_t countOf(const std::string& hay, const std::string& needle)
 {
     size_t n = 0;
@@ -263,10 +271,20 @@ struct FaultRun {
     size_t drawnAtFault = 0;    // the sysop's terminal output before the fault
     std::vector<int> editorPids;
     bool lineGone = false;      // the caller's side is closed: nothing more can be read
+    bool offeredAtFault = false;  // the node's monitor socket was there when the fault came
 
     explicit FaultRun(const Cell& c) : cell(c) {}
 
     Wait wait() const { return cell.at->wait; }
+
+    // The door is open: its start has gone past the drop file and the link.
+    bool doorStarted() const
+    {
+        Wait w = wait();
+        return w != Wait::LocalLogon && w != Wait::ListenForCaller && w != Wait::FatalPause && w != Wait::ConfigPause;
+    }
+
+    std::string monitorSocket() const { return run.dir.file("monitor/node1.sock"); }
 
     // The clock the run needs: slowed for the error pauses, so the fault lands
     // inside them; quickened where a dropped line is noticed only by the idle
@@ -283,7 +301,8 @@ struct FaultRun {
 
     std::vector<std::pair<std::string, std::string>> env() const
     {
-        std::vector<std::pair<std::string, std::string>> e = {{"EDITOR_LINE", cell.at->remote ? "3" : "0"}};
+        std::vector<std::pair<std::string, std::string>> e = {{"EDITOR_LINE", cell.at->remote ? "3" : "0"},
+                                                              {"KAVREL_MONITOR_DIR", run.dir.file("monitor")}};
         std::string c = clock();
         if (!c.empty())
             for (auto& kv : fakeTimeEnv(c))
@@ -429,6 +448,7 @@ struct FaultRun {
             run.pumpBoth(50);
         receivedAtFault = run.caller.received.size();
         drawnAtFault = run.sysop->output.size();
+        offeredAtFault = isSocket(monitorSocket());
         switch (cell.fault) {
         case Fault::CallerCloses:
         case Fault::TelnetCloses:
@@ -484,6 +504,8 @@ struct FaultRun {
         EXPECT_TRUE(noProcessLeft(run.sysop->pid)) << name << ": left behind: " << pidList();
         for (int pid : editorPids)
             EXPECT_FALSE(processAlive(pid)) << name << ": editor process " << pid;
+        EXPECT_EQ(offeredAtFault, doorStarted()) << name << ": the node's monitor socket while the door ran";
+        EXPECT_FALSE(isSocket(monitorSocket())) << name << ": the node's monitor socket after the end";
         expectHowItEnded(name);
     }
 
