@@ -67,13 +67,13 @@ struct IdleDoor {
     {
         dir.write("selvane.cfg", kConfig);
         dir.write("DOOR.SYS", readFile(fixture("dropfiles/mystic-linux-telnet-node1/DOOR.SYS")));
-        SpawnSpec spec;
-        spec.exe = selvaneBinary();
-        spec.args = {"/N1"};
-        spec.cwd = dir.path;
-        spec.env = {{"KAVREL_MONITOR_DIR", monitorSetting == "folder" ? dir.file("mon") : monitorSetting}};
-        spec.unsetEnv = {"KAVREL_PORTS", "KAVREL_CONSOLE"};
-        door = std::make_unique<PtyProcess>(spec);
+        SpawnSpec runSpec;
+        runSpec.exe = selvaneBinary();
+        runSpec.args = {"/N1"};
+        runSpec.cwd = dir.path;
+        runSpec.env = {{"KAVREL_MONITOR_DIR", monitorSetting == "folder" ? dir.file("mon") : monitorSetting}};
+        runSpec.unsetEnv = {"KAVREL_PORTS", "KAVREL_CONSOLE"};
+        door = std::make_unique<PtyProcess>(runSpec);
     }
     bool atMenu() { return door->waitFor("Make your selection:", 10000); }
 };

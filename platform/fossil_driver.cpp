@@ -145,7 +145,7 @@ static bool callerArrived()
 static void waitForCaller(LinkPort& p)
 {
     char host[kLinkPathMax];
-    std::snprintf(host, sizeof host, "%s", p.spec.path);
+    std::snprintf(host, sizeof host, "%s", p.linkSpec.path);
     char* colon = std::strrchr(host, ':');
     if (colon != nullptr)
         *colon = '\0';
@@ -157,10 +157,10 @@ static void waitForCaller(LinkPort& p)
     }
 }
 
-static bool lookUpLink(uint16_t dx, LinkSpec& spec)
+static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
 {
     portMapParse(std::getenv("KAVREL_PORTS"), g_map, reportBadEntry);
-    if (portMapLookup(g_map, dx, spec))
+    if (portMapLookup(g_map, dx, linkSpec))
         return true;
     bool named = false;
     for (int i = 0; i < g_map.count; i++)
@@ -172,17 +172,17 @@ static bool lookUpLink(uint16_t dx, LinkSpec& spec)
 
 static LinkPort* openPort(uint16_t dx)
 {
-    LinkSpec spec;
-    if (!lookUpLink(dx, spec))
+    LinkSpec linkSpec;
+    if (!lookUpLink(dx, linkSpec))
         return nullptr;
     char name[kLinkPathMax + 32];
     LinkPort* p = freeSlot();
     if (p == nullptr) {
-        say("COM%u=%s: no room for another open port", dx + 1u, linkName(spec, name, sizeof name));
+        say("COM%u=%s: no room for another open port", dx + 1u, linkName(linkSpec, name, sizeof name));
         return nullptr;
     }
-    if (!linkPortOpen(*p, spec, dx)) {
-        say("COM%u=%s: %s", dx + 1u, linkName(spec, name, sizeof name), linkPortError);
+    if (!linkPortOpen(*p, linkSpec, dx)) {
+        say("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
         return nullptr;
     }
     pumpRegister(&kInSources[slotOf(*p)]);

@@ -21,7 +21,7 @@ constexpr int kDcdPollMs = 100;
 
 static bool isDevice(const LinkPort& p)
 {
-    return p.spec.kind == LinkKind::Device;
+    return p.linkSpec.kind == LinkKind::Device;
 }
 
 // One descriptor both ways: the output end is the input end again.
@@ -61,7 +61,7 @@ static bool openInherited(LinkPort& p, int fd)
 
 static bool openDevice(LinkPort& p)
 {
-    int fd = open(p.spec.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(p.linkSpec.path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         linkPortError = std::strerror(errno);
         return false;
@@ -80,7 +80,7 @@ static bool openDevice(LinkPort& p)
 
 static bool openListener(LinkPort& p)
 {
-    p.listenFd = linkListenOpen(p.spec.addr, static_cast<socklen_t>(p.spec.addrLen));
+    p.listenFd = linkListenOpen(p.linkSpec.addr, static_cast<socklen_t>(p.linkSpec.addrLen));
     if (p.listenFd < 0) {
         linkPortError = std::strerror(errno);
         return false;
@@ -99,28 +99,28 @@ static bool startLink(LinkPort& p)
     p.usesStdin = linkSameFile(p.in.fd, 0) || linkSameFile(p.out.fd, 0);
     p.usesStdout = linkSameFile(p.in.fd, 1) || linkSameFile(p.out.fd, 1);
     p.lastMoveMs = clockMonotonicMs();
-    if (p.spec.telnet && !telnetStart(p.tn)) {
+    if (p.linkSpec.telnet && !telnetStart(p.tn)) {
         linkPortError = "telnet could not start";
         return false;
     }
     return true;
 }
 
-bool linkPortOpen(LinkPort& p, const LinkSpec& spec, uint16_t dx)
+bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
 {
     std::memset(&p, 0, sizeof p);
     p.dx = dx;
-    p.spec = spec;
+    p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;
-    p.claimsHangup = spec.kind == LinkKind::Stdio || spec.kind == LinkKind::Fd;
+    p.claimsHangup = linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd;
     bool ok = false;
-    switch (spec.kind) {
+    switch (linkSpec.kind) {
     case LinkKind::Stdio: ok = openStdio(p); break;
-    case LinkKind::Fd: ok = openInherited(p, spec.fd); break;
+    case LinkKind::Fd: ok = openInherited(p, linkSpec.fd); break;
     case LinkKind::Device: ok = openDevice(p); break;
     case LinkKind::Listen: ok = openListener(p); break;
     }
-    if (ok && spec.kind != LinkKind::Listen)
+    if (ok && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);
     p.open = ok;
     if (!ok)
@@ -164,7 +164,7 @@ static void closeOwn(LinkPort& p)
 
 void linkPortClose(LinkPort& p)
 {
-    if (p.spec.telnet)
+    if (p.linkSpec.telnet)
         telnetStop(p.tn);
     if (!p.hungUp) {
         linkFdGiveBack(p.out);
@@ -264,7 +264,7 @@ void linkPortReadyIn(LinkPort& p, short revents)
     }
     if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 || ringFull(p.rx))
         return;
-    if (p.spec.telnet)
+    if (p.linkSpec.telnet)
         readTelnet(p);
     else
         readPlain(p);
@@ -320,7 +320,7 @@ bool linkPortPushOut(LinkPort& p)
 {
     if (!p.carrier || p.suspended || !linkPortOutputPending(p))
         return false;
-    bool moved = p.spec.telnet ? pushTelnet(p) : pushPlain(p);
+    bool moved = p.linkSpec.telnet ? pushTelnet(p) : pushPlain(p);
     if (moved)
         p.lastMoveMs = clockMonotonicMs();
     return moved;

@@ -25,7 +25,7 @@ constexpr size_t kWireRoom = 2 * kTxRoom;
 struct LinkPort {
     bool open;
     uint16_t dx;
-    LinkSpec spec;
+    LinkSpec linkSpec;
     LinkFd in, out;             // the same descriptor for everything but stdio
     bool ownsFd;                // a device or an accepted connection: closed at release
     int listenFd;               // telnet-listen until the caller is there
@@ -48,7 +48,7 @@ extern const char* linkPortError;
 
 // Opens the link; false with linkPortError set.  A telnet-listen link is then
 // listening: the pump's input source takes the caller when one comes.
-bool linkPortOpen(LinkPort& p, const LinkSpec& spec, uint16_t dx);
+bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx);
 bool linkPortWaitingForCaller(const LinkPort& p);
 // Puts the descriptors back as found and closes what the port opened itself.
 void linkPortClose(LinkPort& p);
@@ -65,7 +65,7 @@ inline bool linkPortCarrier(LinkPort& p)
 
 inline bool linkPortOutputPending(const LinkPort& p)
 {
-    return !ringEmpty(p.tx) || p.wireHead < p.wireLen || (p.spec.telnet && p.tn.replyLen > 0);
+    return !ringEmpty(p.tx) || p.wireHead < p.wireLen || (p.linkSpec.telnet && p.tn.replyLen > 0);
 }
 
 // --- the pump's two sources ---

@@ -41,12 +41,12 @@ static bool blank(const VtCell& c)
 }
 
 struct ChatOnALink : ::testing::Test {
-    WatchedDoorSpec spec;
+    WatchedDoorSpec runSpec;
     WatchedDoor* d = nullptr;
     void SetUp() override
     {
-        spec.callerOnPty = true;
-        d = new WatchedDoor(spec);
+        runSpec.callerOnPty = true;
+        d = new WatchedDoor(runSpec);
         ASSERT_TRUE(d->statusLineShown()) << d->sysop->screen.all();
         d->sysop->send("\x1b" "c");  // Alt-C, as the terminal sends it
         bannerRow = bothSee(*d, "[You are now in CHAT, ALT-C quits]");

@@ -37,11 +37,11 @@ TEST(Entry, OnlyTheExactFirstParameterAsksForHelp)
     dir.write("selvane.cfg", std::string("BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\n") + kEditors);
     dir.write("DOOR.SYS", "COM0:\r\n");
     for (const char* arg : {"/??", "-?", "/h", "/H", "/?x"}) {
-        SpawnSpec spec;
-        spec.exe = selvaneBinary();
-        spec.args = {arg, "/?"};
-        spec.cwd = dir.path;
-        PtyProcess door(spec);
+        SpawnSpec runSpec;
+        runSpec.exe = selvaneBinary();
+        runSpec.args = {arg, "/?"};
+        runSpec.cwd = dir.path;
+        PtyProcess door(runSpec);
         door.pump(800);
         EXPECT_EQ(door.output.find("This screen"), std::string::npos) << arg;
         door.send("q");
@@ -93,10 +93,10 @@ TEST(Entry, StartUpFailuresPrintTheirLinesAndEndWithOne)
 TEST(Entry, ASignalWhileFailingStillEndsThroughTheChain)
 {
     TempDir dir;
-    SpawnSpec spec;
-    spec.exe = selvaneBinary();
-    spec.cwd = dir.path;
-    PtyProcess door(spec);
+    SpawnSpec runSpec;
+    runSpec.exe = selvaneBinary();
+    runSpec.cwd = dir.path;
+    PtyProcess door(runSpec);
     ASSERT_TRUE(door.waitForOutput("Config File!", 3000));
     std::string before = door.sttyState();
     door.signal(SIGTERM);

@@ -45,10 +45,10 @@ struct TelnetClient : ::testing::Test {
         std::thread door([&] { opened = driverOpen(); });
         for (int i = 0; i < 500 && !listening(port); i++)
             usleep(10000);
-        SpawnSpec spec;
-        spec.exe = "/usr/bin/telnet";
-        spec.args = {"127.0.0.1", std::to_string(port)};
-        client = std::make_unique<PtyProcess>(spec);
+        SpawnSpec runSpec;
+        runSpec.exe = "/usr/bin/telnet";
+        runSpec.args = {"127.0.0.1", std::to_string(port)};
+        client = std::make_unique<PtyProcess>(runSpec);
         door.join();
         ASSERT_TRUE(opened);
     }

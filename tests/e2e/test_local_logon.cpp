@@ -18,11 +18,11 @@ struct LocalDoor {
     explicit LocalDoor(const std::vector<std::string>& args)
     {
         dir.write("selvane.cfg", kConfig);
-        SpawnSpec spec;
-        spec.exe = selvaneBinary();
-        spec.args = args;
-        spec.cwd = dir.path;
-        door = new PtyProcess(spec);
+        SpawnSpec runSpec;
+        runSpec.exe = selvaneBinary();
+        runSpec.args = args;
+        runSpec.cwd = dir.path;
+        door = new PtyProcess(runSpec);
         before = door->sttyAtStart;
     }
     ~LocalDoor()

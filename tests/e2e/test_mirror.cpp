@@ -44,22 +44,22 @@ const uint8_t* cellsOf(const Dump& d)
 
 SpawnSpec probe(const std::string& end, const TempDir& dir, int rows = 25, int cols = 80)
 {
-    SpawnSpec spec;
-    spec.exe = kProbe;
-    spec.args = {end, dir.file("dump")};
-    spec.cwd = dir.path;
-    spec.unsetEnv = {"KAVREL_CONSOLE"};
-    spec.rows = rows;
-    spec.cols = cols;
-    return spec;
+    SpawnSpec runSpec;
+    runSpec.exe = kProbe;
+    runSpec.args = {end, dir.file("dump")};
+    runSpec.cwd = dir.path;
+    runSpec.unsetEnv = {"KAVREL_CONSOLE"};
+    runSpec.rows = rows;
+    runSpec.cols = cols;
+    return runSpec;
 }
 
 // The modes of a pty as nobody has touched them: what every run must leave.
 std::string untouchedPtyModes()
 {
-    SpawnSpec spec;
-    spec.exe = "/bin/true";
-    PtyProcess ref(spec);
+    SpawnSpec runSpec;
+    runSpec.exe = "/bin/true";
+    PtyProcess ref(runSpec);
     ref.wait(5000);
     return ref.sttyState();
 }
@@ -201,9 +201,9 @@ TEST(Mirror, NoneAndPipesGetNoScreen)
     EXPECT_EQ(err, "");
 
     const std::string found = untouchedPtyModes();
-    SpawnSpec spec = probe("wait", dir);
-    spec.env = {{"KAVREL_CONSOLE", "none"}};
-    PtyProcess p(spec);
+    SpawnSpec runSpec = probe("wait", dir);
+    runSpec.env = {{"KAVREL_CONSOLE", "none"}};
+    PtyProcess p(runSpec);
     ASSERT_TRUE(p.waitForOutput("inline text\r\r\n"));
     p.pump(300);
     EXPECT_EQ(p.output, "inline text\r\r\n");
@@ -237,9 +237,9 @@ TEST(Mirror, KavrelConsoleNamesTheSysopsTerminal)
         tcgetattr(sysop.childFd, &t);
         return std::to_string(t.c_iflag) + ":" + std::to_string(t.c_oflag) + ":" + std::to_string(t.c_lflag);
     };
-    SpawnSpec spec = probe("quit", dir);
-    spec.env = {{"KAVREL_CONSOLE", ptsname(sysop.fd)}};
-    PtyProcess p(spec);
+    SpawnSpec runSpec = probe("quit", dir);
+    runSpec.env = {{"KAVREL_CONSOLE", ptsname(sysop.fd)}};
+    PtyProcess p(runSpec);
     ASSERT_TRUE(sysop.waitFor("probe ready"));
     sysop.pump(100);
     Dump d = readDump(dir);
@@ -261,12 +261,12 @@ TEST(Mirror, SelvaneLocalRunDrawsAndRestores)
     const std::string found = untouchedPtyModes();
     TempDir dir;
     dir.write("selvane.cfg", readFile(sourceDir() + "/demo/selvane.cfg"));
-    SpawnSpec spec;
-    spec.exe = selvaneBinary();
-    spec.args = {"/L"};
-    spec.cwd = dir.path;
-    spec.unsetEnv = {"KAVREL_CONSOLE"};
-    PtyProcess p(spec);
+    SpawnSpec runSpec;
+    runSpec.exe = selvaneBinary();
+    runSpec.args = {"/L"};
+    runSpec.cwd = dir.path;
+    runSpec.unsetEnv = {"KAVREL_CONSOLE"};
+    PtyProcess p(runSpec);
     ASSERT_TRUE(p.waitFor("Enter your name"));
     EXPECT_NE(p.sttyState(), found);
     p.send("Alpha Beta");

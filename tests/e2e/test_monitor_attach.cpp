@@ -18,9 +18,9 @@ namespace {
 // The settings of a pty nobody has touched, as PtyProcess::sttyState prints them.
 std::string untouchedPtyState()
 {
-    SpawnSpec spec;
-    spec.exe = "/bin/true";
-    PtyProcess p(spec);
+    SpawnSpec runSpec;
+    runSpec.exe = "/bin/true";
+    PtyProcess p(runSpec);
     p.wait(5000);
     return p.sttyState();
 }

@@ -33,14 +33,14 @@ struct Node {
     {
         dir.write("selvane.cfg", kConfig);
         dir.write("DOOR.SYS", readFile(fixture("dropfiles/mystic-linux-telnet-node1/DOOR.SYS")));
-        SpawnSpec spec;
-        spec.exe = selvaneBinary();
-        spec.args = {"/N" + std::to_string(node)};
-        spec.args.insert(spec.args.end(), extraArgs.begin(), extraArgs.end());
-        spec.cwd = dir.path;
-        spec.env = {{"KAVREL_MONITOR_DIR", mon}};
-        spec.unsetEnv = {"KAVREL_PORTS", "KAVREL_CONSOLE"};
-        door = std::make_unique<PtyProcess>(spec);
+        SpawnSpec runSpec;
+        runSpec.exe = selvaneBinary();
+        runSpec.args = {"/N" + std::to_string(node)};
+        runSpec.args.insert(runSpec.args.end(), extraArgs.begin(), extraArgs.end());
+        runSpec.cwd = dir.path;
+        runSpec.env = {{"KAVREL_MONITOR_DIR", mon}};
+        runSpec.unsetEnv = {"KAVREL_PORTS", "KAVREL_CONSOLE"};
+        door = std::make_unique<PtyProcess>(runSpec);
     }
     std::unique_ptr<PtyProcess> monitor(int node = 1) { return startMonitor(mon, node); }
     bool socketExists(int node = 1) const
@@ -235,13 +235,13 @@ TEST(MonitorDoor, TheMonitorDrawsExactlyWhatTheLocalScreenShows)
 {
     TempDir dir;
     dir.write("selvane.cfg", kConfig);
-    SpawnSpec spec;
-    spec.exe = selvaneBinary();
-    spec.args = {"/L", "/N2"};
-    spec.cwd = dir.path;
-    spec.env = {{"KAVREL_MONITOR_DIR", dir.file("mon")}};
-    spec.unsetEnv = {"KAVREL_PORTS", "KAVREL_CONSOLE"};
-    PtyProcess door(spec);  // local mode: this pty is the sysop's own screen
+    SpawnSpec runSpec;
+    runSpec.exe = selvaneBinary();
+    runSpec.args = {"/L", "/N2"};
+    runSpec.cwd = dir.path;
+    runSpec.env = {{"KAVREL_MONITOR_DIR", dir.file("mon")}};
+    runSpec.unsetEnv = {"KAVREL_PORTS", "KAVREL_CONSOLE"};
+    PtyProcess door(runSpec);  // local mode: this pty is the sysop's own screen
     ASSERT_TRUE(door.waitFor("Enter your name", 10000)) << door.screen.all();
     door.send("Local Sysop\r");
     ASSERT_TRUE(door.waitFor(kMenu, 10000)) << door.screen.all();

@@ -23,10 +23,10 @@ struct FakedClock : ::testing::Test {
     // The door with the clock starting at `faketime`, once its status line is drawn.
     WatchedDoor& start(const std::string& faketime, int minutesLeft = 60)
     {
-        WatchedDoorSpec spec;
-        spec.fakeTime = faketime;
-        spec.minutesLeft = minutesLeft;
-        door = std::make_unique<WatchedDoor>(spec);
+        WatchedDoorSpec runSpec;
+        runSpec.fakeTime = faketime;
+        runSpec.minutesLeft = minutesLeft;
+        door = std::make_unique<WatchedDoor>(runSpec);
         EXPECT_TRUE(door->statusLineShown()) << door->sysop->screen.all();
         return *door;
     }
@@ -59,9 +59,9 @@ static int waitNotingMinutes(WatchedDoor& d, std::set<std::string>& seen, int ti
 
 TEST(Watch, TheStatusLineAsTheSysopSeesIt)
 {
-    WatchedDoorSpec spec;
-    spec.minutesLeft = 45;
-    WatchedDoor d(spec);
+    WatchedDoorSpec runSpec;
+    runSpec.minutesLeft = 45;
+    WatchedDoor d(runSpec);
     ASSERT_TRUE(d.statusLineShown()) << d.sysop->screen.all();
     EXPECT_EQ(statusRow(d), " Node #7 \u00b7 Alpha Beta                      \u00b7 ALT-C to Chat \u00b7 Time Left: 45 mins");
     VtScreen& s = d.sysop->screen;
@@ -74,9 +74,9 @@ TEST(Watch, TheStatusLineAsTheSysopSeesIt)
 
 TEST(Watch, ACallerWhoArrivesWithoutTimeIsPutOutAtOnce)
 {
-    WatchedDoorSpec spec;
-    spec.minutesLeft = 0;
-    WatchedDoor d(spec);
+    WatchedDoorSpec runSpec;
+    runSpec.minutesLeft = 0;
+    WatchedDoor d(runSpec);
     EXPECT_EQ(d.wait(), 0);
     EXPECT_TRUE(d.sysop->screen.contains("You ran out of time!")) << d.sysop->screen.all();
     // The caller gets only the line end, and the attribute reset on the way out.
@@ -123,8 +123,8 @@ TEST_F(FakedClock, KeysKeepTheDoorAliveAndMinutesCountFromTheStartAcrossMidnight
 
 TEST(Watch, ACallerWhoHangsUpInAWaitEndsTheRunWithZero)
 {
-    WatchedDoorSpec spec;
-    WatchedDoor d(spec);
+    WatchedDoorSpec runSpec;
+    WatchedDoor d(runSpec);
     ASSERT_TRUE(d.statusLineShown()) << d.sysop->screen.all();
     d.sysop->send("\x1b" "c");  // Alt-C: the chat waits in getKey, which watches the line
     ASSERT_TRUE(d.callerSees("You are now in CHAT")) << d.caller.screen.all();
@@ -153,8 +153,8 @@ static long residentKb(int pid)
 
 TEST(Watch, ACallerFloodingTheLineKeepsFixedMemoryAndTheSysopStillGetsIn)
 {
-    WatchedDoorSpec spec;
-    WatchedDoor d(spec);
+    WatchedDoorSpec runSpec;
+    WatchedDoor d(runSpec);
     ASSERT_TRUE(d.statusLineShown()) << d.sysop->screen.all();
     d.caller.pump(300);
     long before = residentKb(d.sysop->pid);

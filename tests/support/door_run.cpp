@@ -46,19 +46,19 @@ void DoorRun::writeDoorSys(const std::string& graphics)
 static SpawnSpec baseSpec(const DoorRun& run, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
 {
-    SpawnSpec spec;
-    spec.exe = selvaneBinary();
-    spec.args = args;
-    spec.cwd = run.dir.path;
-    spec.env = env;
-    spec.env.push_back({"SELVANE_RECORD", run.recordPath()});
-    spec.env.push_back({"TERM", "xterm"});
+    SpawnSpec runSpec;
+    runSpec.exe = selvaneBinary();
+    runSpec.args = args;
+    runSpec.cwd = run.dir.path;
+    runSpec.env = env;
+    runSpec.env.push_back({"SELVANE_RECORD", run.recordPath()});
+    runSpec.env.push_back({"TERM", "xterm"});
     std::string cs = comspec ? comspec : recordEditorBinary();
     if (cs.empty())
-        spec.unsetEnv.push_back("COMSPEC");
+        runSpec.unsetEnv.push_back("COMSPEC");
     else
-        spec.env.push_back({"COMSPEC", cs});
-    return spec;
+        runSpec.env.push_back({"COMSPEC", cs});
+    return runSpec;
 }
 
 void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
@@ -71,11 +71,11 @@ void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
         CallerEnd::socketPair(caller);
     if (!ptyLink && linkSendBuffer > 0)
         setsockopt(caller.childFd, SOL_SOCKET, SO_SNDBUF, &linkSendBuffer, sizeof linkSendBuffer);
-    SpawnSpec spec = baseSpec(*this, args, env, comspec);
-    spec.env.push_back({"KAVREL_PORTS", "COM1=fd:3"});
-    spec.extraFds.push_back({3, caller.childFd});
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=fd:3"});
+    runSpec.extraFds.push_back({3, caller.childFd});
     linkTtyBefore = ptyLink ? ttyState(caller.fd) : std::string();  // before the door can touch it
-    sysop = std::make_unique<PtyProcess>(spec);
+    sysop = std::make_unique<PtyProcess>(runSpec);
     sysopTtyBefore = sysop->sttyAtStart;
     caller.closeChildSide();
 }
@@ -85,9 +85,9 @@ bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool conne
 {
     remote = connect;
     listenPort = freeTcpPort();
-    SpawnSpec spec = baseSpec(*this, args, env, comspec);
-    spec.env.push_back({"KAVREL_PORTS", "COM1=telnet-listen:127.0.0.1:" + std::to_string(listenPort)});
-    sysop = std::make_unique<PtyProcess>(spec);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=telnet-listen:127.0.0.1:" + std::to_string(listenPort)});
+    sysop = std::make_unique<PtyProcess>(runSpec);
     sysopTtyBefore = sysop->sttyAtStart;
     if (!connect)
         return true;
@@ -98,8 +98,8 @@ bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool conne
 void DoorRun::startLocal(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
 {
-    SpawnSpec spec = baseSpec(*this, args, env, comspec);
-    sysop = std::make_unique<PtyProcess>(spec);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    sysop = std::make_unique<PtyProcess>(runSpec);
     sysopTtyBefore = sysop->sttyAtStart;
     sysop->waitFor("Enter your name");
     sysop->send("\r");

@@ -290,12 +290,12 @@ static void setNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-PtyProcess::PtyProcess(const SpawnSpec& spec) : screen(spec.rows, spec.cols)
+PtyProcess::PtyProcess(const SpawnSpec& runSpec) : screen(runSpec.rows, runSpec.cols)
 {
     struct winsize ws;
     std::memset(&ws, 0, sizeof ws);
-    ws.ws_row = static_cast<unsigned short>(spec.rows);
-    ws.ws_col = static_cast<unsigned short>(spec.cols);
+    ws.ws_row = static_cast<unsigned short>(runSpec.rows);
+    ws.ws_col = static_cast<unsigned short>(runSpec.cols);
     char name[128];
     if (openpty(&master, &slave, name, nullptr, &ws) != 0)
         return;
@@ -311,40 +311,40 @@ PtyProcess::PtyProcess(const SpawnSpec& spec) : screen(spec.rows, spec.cols)
         std::string kv = *e;
         std::string key = kv.substr(0, kv.find('='));
         bool drop = false;
-        for (auto& u : spec.unsetEnv)
+        for (auto& u : runSpec.unsetEnv)
             drop = drop || key == u;
-        for (auto& p : spec.env)
+        for (auto& p : runSpec.env)
             drop = drop || key == p.first;
         if (!drop)
             envStore.push_back(kv);
     }
-    for (auto& p : spec.env)
+    for (auto& p : runSpec.env)
         envStore.push_back(p.first + "=" + p.second);
     std::vector<char*> envp;
     for (auto& s : envStore)
         envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.exe.c_str()));
-    for (auto& a : spec.args)
+    argv.push_back(const_cast<char*>(runSpec.exe.c_str()));
+    for (auto& a : runSpec.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid = fork();
     if (pid == 0) {
         setsid();
-        if (spec.controllingTty)
+        if (runSpec.controllingTty)
             ioctl(slave, TIOCSCTTY, 0);
-        int in = spec.stdinFd >= 0 ? spec.stdinFd : slave;
-        int out = spec.stdoutFd >= 0 ? spec.stdoutFd : slave;
-        int err = spec.stderrFd >= 0 ? spec.stderrFd : slave;
+        int in = runSpec.stdinFd >= 0 ? runSpec.stdinFd : slave;
+        int out = runSpec.stdoutFd >= 0 ? runSpec.stdoutFd : slave;
+        int err = runSpec.stderrFd >= 0 ? runSpec.stderrFd : slave;
         // Move the sources out of the way of 0-2 and the extra numbers first.
         int hi = 100;
         in = fcntl(in, F_DUPFD, hi);
         out = fcntl(out, F_DUPFD, hi);
         err = fcntl(err, F_DUPFD, hi);
         std::vector<std::pair<int, int>> extra;
-        for (auto& x : spec.extraFds)
+        for (auto& x : runSpec.extraFds)
             extra.push_back({x.first, fcntl(x.second, F_DUPFD, hi)});
         dup2(in, 0);
         dup2(out, 1);
@@ -363,9 +363,9 @@ PtyProcess::PtyProcess(const SpawnSpec& spec) : screen(spec.rows, spec.cols)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s = 1; s < 32; s++)
             ::signal(s, SIG_DFL);
-        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+        if (!runSpec.cwd.empty() && chdir(runSpec.cwd.c_str()) != 0)
             _exit(126);
-        execve(spec.exe.c_str(), argv.data(), envp.data());
+        execve(runSpec.exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     setNonBlocking(master);

@@ -76,7 +76,7 @@ struct SpawnSpec {
 };
 
 struct PtyProcess {
-    explicit PtyProcess(const SpawnSpec& spec);
+    explicit PtyProcess(const SpawnSpec& runSpec);
     ~PtyProcess();
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;

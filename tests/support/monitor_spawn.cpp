@@ -7,13 +7,13 @@ std::string monitorBinary()
 
 SpawnSpec monitorSpec(const std::string& monitorDir, int node)
 {
-    SpawnSpec spec;
-    spec.exe = monitorBinary();
+    SpawnSpec runSpec;
+    runSpec.exe = monitorBinary();
     if (node > 0)
-        spec.args = {std::to_string(node)};
-    spec.env = {{"KAVREL_MONITOR_DIR", monitorDir}, {"TERM", "xterm"}};
-    spec.unsetEnv = {"KAVREL_CONSOLE"};
-    return spec;
+        runSpec.args = {std::to_string(node)};
+    runSpec.env = {{"KAVREL_MONITOR_DIR", monitorDir}, {"TERM", "xterm"}};
+    runSpec.unsetEnv = {"KAVREL_CONSOLE"};
+    return runSpec;
 }
 
 std::unique_ptr<PtyProcess> startMonitor(const std::string& monitorDir, int node)

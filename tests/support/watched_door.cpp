@@ -27,11 +27,11 @@ std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& 
     };
 }
 
-WatchedDoor::WatchedDoor(const WatchedDoorSpec& spec)
+WatchedDoor::WatchedDoor(const WatchedDoorSpec& runSpec)
 {
     dir.write("selvane.cfg", kConfig);
-    dir.write("DOOR.SYS", doorSysText({{10, spec.callerName}, {19, std::to_string(spec.minutesLeft)}}));
-    if (spec.callerOnPty)
+    dir.write("DOOR.SYS", doorSysText({{10, runSpec.callerName}, {19, std::to_string(runSpec.minutesLeft)}}));
+    if (runSpec.callerOnPty)
         CallerEnd::ptyPair(caller, true);
     else
         CallerEnd::socketPair(caller);
@@ -41,8 +41,8 @@ WatchedDoor::WatchedDoor(const WatchedDoorSpec& spec)
     s.cwd = dir.path;
     s.unsetEnv = {"KAVREL_CONSOLE"};
     s.env = {{"KAVREL_PORTS", "COM1=fd:" + std::to_string(kCallerFd)}, {"TZ", "UTC"}};
-    if (!spec.fakeTime.empty())
-        for (auto& kv : fakeTimeEnv(spec.fakeTime))
+    if (!runSpec.fakeTime.empty())
+        for (auto& kv : fakeTimeEnv(runSpec.fakeTime))
             s.env.push_back(kv);
     s.extraFds = {{kCallerFd, caller.childFd}};
     sysop = new PtyProcess(s);

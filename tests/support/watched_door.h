@@ -21,7 +21,7 @@ struct WatchedDoor {
     TempDir dir;
     CallerEnd caller;
     PtyProcess* sysop = nullptr;    // the program; its pty is the sysop's terminal
-    explicit WatchedDoor(const WatchedDoorSpec& spec);
+    explicit WatchedDoor(const WatchedDoorSpec& runSpec);
     ~WatchedDoor();
     WatchedDoor(const WatchedDoor&) = delete;
     WatchedDoor& operator=(const WatchedDoor&) = delete;

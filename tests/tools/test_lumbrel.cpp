@@ -153,10 +153,10 @@ TEST(Lumbrel, UsageOnlyForNoFirstArgumentOrExactlySlashQuestion)
 TEST(Lumbrel, TheUsageScreenIsClearedFirst)
 {
     TempDir dir;
-    SpawnSpec spec;
-    spec.exe = LUMBREL_BIN;
-    spec.cwd = dir.path;
-    PtyProcess p(spec);
+    SpawnSpec runSpec;
+    runSpec.exe = LUMBREL_BIN;
+    runSpec.cwd = dir.path;
+    PtyProcess p(runSpec);
     p.screen.feed("left over\r\n");  // what was on the terminal before
     EXPECT_EQ(p.wait(5000), 1);
     p.pump(100);
