@@ -7,17 +7,6 @@
 
 #include "tests/support/link_support.h"
 
-std::string ttyState(int fd)
-{
-    struct termios t;
-    if (tcgetattr(fd, &t) != 0)
-        return "?";
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%x:%x:%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag,
-                  t.c_cc[VMIN], t.c_cc[VTIME]);
-    return buf;
-}
-
 static std::string joinLines(const std::vector<std::string>& lines, const std::string& eol)
 {
     std::string s;

@@ -11,10 +11,6 @@
 #include "tests/support/editor_record.h"
 #include "tests/support/harness.h"
 
-// A tty's settings in the form of PtyProcess::sttyState(); a pty's master
-// answers for its slave.
-std::string ttyState(int fd);
-
 // Bytes as a code-page-437 terminal shows them (control bytes stay controls),
 // in UTF-8 for libvterm.
 std::string cp437AsUtf8(const std::string& bytes);

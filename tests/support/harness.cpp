@@ -480,15 +480,20 @@ void PtyProcess::signal(int sig)
         kill(pid, sig);
 }
 
-std::string PtyProcess::sttyState() const
+std::string ttyState(int fd)
 {
     struct termios t;
-    if (tcgetattr(slave, &t) != 0)
+    if (tcgetattr(fd, &t) != 0)
         return "?";
     char buf[256];
     std::snprintf(buf, sizeof buf, "%x:%x:%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag,
                   t.c_cc[VMIN], t.c_cc[VTIME]);
     return buf;
+}
+
+std::string PtyProcess::sttyState() const
+{
+    return ttyState(slave);
 }
 
 // --- the caller's end ---

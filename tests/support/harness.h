@@ -60,6 +60,10 @@ struct VtScreen {
 // Maps a code-page-437 byte to its Unicode code point, for comparing cells.
 uint32_t cp437CodePoint(uint8_t c);
 
+// A tty's settings as one text to compare (its flags, VMIN and VTIME); a pty's master
+// answers for its slave.
+std::string ttyState(int fd);
+
 // A program started on a new pseudo-terminal: the sysop's terminal.
 struct SpawnSpec {
     std::string exe;
