@@ -178,18 +178,6 @@ const char kEditor[] =
     "done\n"
     "kill $! 2>/dev/null\n";
 
-// The settings of a pty nobody has touched: what every run must leave behind.
-std::string untouchedPtyModes()
-{
-    int m, s;
-    if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0)
-        return "?";
-    std::string modes = ttyState(s);
-    close(s);
-    close(m);
-    return modes;
-}
-
 // What the mirror sends when it gives the terminal back: colours reset, the
 // cursor shown, below the drawn screen.
 const char kTerminalRestored[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";

@@ -54,16 +54,6 @@ SpawnSpec probe(const std::string& end, const TempDir& dir, int rows = 25, int c
     return runSpec;
 }
 
-// The modes of a pty as nobody has touched them: what every run must leave.
-std::string untouchedPtyModes()
-{
-    SpawnSpec runSpec;
-    runSpec.exe = "/bin/true";
-    PtyProcess ref(runSpec);
-    ref.wait(5000);
-    return ref.sttyState();
-}
-
 void expectShowsDump(PtyProcess& p, const TempDir& dir)
 {
     Dump d = readDump(dir);

@@ -15,16 +15,6 @@
 
 namespace {
 
-// The settings of a pty nobody has touched, as PtyProcess::sttyState prints them.
-std::string untouchedPtyState()
-{
-    SpawnSpec runSpec;
-    runSpec.exe = "/bin/true";
-    PtyProcess p(runSpec);
-    p.wait(5000);
-    return p.sttyState();
-}
-
 bool socketExists(const std::string& monitorDir, int node)
 {
     struct stat st;
@@ -35,7 +25,7 @@ class MonitorAttach : public ::testing::Test {
 protected:
     TempDir dir;
     std::string mon = dir.file("mon");
-    std::string cooked = untouchedPtyState();
+    std::string cooked = untouchedPtyModes();
 };
 
 }  // namespace

@@ -103,20 +103,6 @@ void DoorRun::pumpBoth(int ms)
     }
 }
 
-static void appendUtf8(std::string& s, uint32_t cp)
-{
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string cp437AsUtf8(const std::string& bytes)
 {
     std::string utf8;

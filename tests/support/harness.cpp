@@ -188,7 +188,7 @@ void VtScreen::feed(const std::string& bytes)
     feed(bytes.data(), bytes.size());
 }
 
-static void appendUtf8(std::string& s, uint32_t cp)
+void appendUtf8(std::string& s, uint32_t cp)
 {
     if (cp < 0x80) {
         s += static_cast<char>(cp);
@@ -489,6 +489,17 @@ std::string ttyState(int fd)
     std::snprintf(buf, sizeof buf, "%x:%x:%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag,
                   t.c_cc[VMIN], t.c_cc[VTIME]);
     return buf;
+}
+
+std::string untouchedPtyModes()
+{
+    int m, s;
+    if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0)
+        return "?";
+    std::string modes = ttyState(s);
+    close(s);
+    close(m);
+    return modes;
 }
 
 std::string PtyProcess::sttyState() const

@@ -63,6 +63,10 @@ uint32_t cp437CodePoint(uint8_t c);
 // A tty's settings as one text to compare (its flags, VMIN and VTIME); a pty's master
 // answers for its slave.
 std::string ttyState(int fd);
+// The settings of a pty nobody has touched: what every run must leave behind.
+std::string untouchedPtyModes();
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& s, uint32_t cp);
 
 // A program started on a new pseudo-terminal: the sysop's terminal.
 struct SpawnSpec {
