@@ -437,3 +437,17 @@ bool fossilDriverUsesStdin()
             return true;
     return false;
 }
+
+// Not yet taken into the port map: every port is as KAVREL_PORTS says.
+void fossilDriverHostLink(uint16_t dx, const char* linkText)
+{
+    (void)dx;
+    (void)linkText;
+}
+
+void fossilDriverHostHandle(uint16_t dx, int commType, long handle)
+{
+    (void)dx;
+    (void)commType;
+    (void)handle;
+}

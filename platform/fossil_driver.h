@@ -36,3 +36,17 @@ void fossilDriverResume();
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();
 bool fossilDriverUsesStdin();
+
+// Links the host names outside KAVREL_PORTS, for the port the drop file
+// names; KAVREL_PORTS wins where it names that port.  Both are kept until the
+// port is opened (04h) and looked at only then.
+//
+// A link written as KAVREL_PORTS writes one ("fd:8", "telnet:fd:8",
+// "tcp:127.0.0.1:5000", "stdio"): the /H switch with a DOOR.SYS, a socket
+// door's port from the command line.
+void fossilDriverHostLink(uint16_t dx, const char* linkText);
+// A drop file's comm type (0 local, 1 serial, 2 telnet) and handle, as
+// DOOR32.SYS gives them (or /H in its place): 2 with an open socket is that
+// socket speaking telnet, 1 with an open tty is a serial line, anything else
+// is the caller on stdio.
+void fossilDriverHostHandle(uint16_t dx, int commType, long handle);
