@@ -16,10 +16,24 @@ struct DropFile {
 
 static DropFile drop;
 
-// Opens dropFilePath + fileName; false when it cannot be opened.
+// /D may name the drop file itself: hosts that write dorinfo1.def for every
+// node, each in the node's own folder.  Only an existing regular file counts,
+// so a folder (or a device) is still a folder.
+static bool slashDNamesAFile(char* name, size_t cap)
+{
+    Text path = door.dropFilePath;
+    if (path.len < 2)
+        return false;  // no /D, or the root folder
+    path.len--;        // the backslash the switch reader added
+    textToCString(path, name, cap);
+    return dosIsRegularFile(name);
+}
+
+// Opens the file /D names, else dropFilePath + fileName; false when it cannot be opened.
 static bool openDropFile(Text fileName)
 {
-    textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
+    if (!slashDNamesAFile(drop.name, sizeof drop.name))
+        textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
     return dosOpenText(drop.file, drop.name) == 0;
 }
 
@@ -167,11 +181,19 @@ static void dorinfoPort(Text line)
         door.localMode = true;
 }
 
-// "38400 BAUD,N,8,1": the rate is what stands before the character in front of BAUD.
+// "38400 BAUD,N,8,1": the rate is what stands before the character in front
+// of BAUD.  Some hosts write the rate alone ("57600"); read as no rate, that
+// made a remote caller the sysop at the local screen, so a bare number above
+// 0 is the rate of a remote caller.  Anything else without BAUD is local.
 static void dorinfoRate(Text line)
 {
     line = upperCase(line);
     int at = textPos("BAUD", line);
+    int32_t bare = at == 0 ? readNumber(line) : 0;
+    if (bare > 0) {
+        door.baudRate = static_cast<uint16_t>(bare);
+        return;
+    }
     Text rate = textCopy(line, 1, at > 2 ? at - 2 : 0);
     if (rate.len > 0 && rate.s[0] == ' ')
         textDelete(rate, 1, 1);
@@ -204,10 +226,21 @@ static Text dorinfoFileName()
     return textCat(textCat(textFrom("DORINFO"), wordToText(door.nodeNumber)), ".DEF");
 }
 
+// The older one-character name of nodes 10 and up: 0 for node 10, then A for
+// 11, B for 12 and so on (found in either case).  Nodes past Z have none.
+static bool openOneCharDorinfo()
+{
+    uint8_t node = door.nodeNumber;
+    if (node < 10 || node > 10 + 26)
+        return false;
+    char c = node == 10 ? '0' : static_cast<char>('A' + (node - 11));
+    return openDropFile(textCat(textCat(textFrom("DORINFO"), textChar(c)), ".DEF"));
+}
+
 void loadDorinfo()
 {
     Text fileName = dorinfoFileName();
-    if (!openDropFile(fileName))
+    if (!openDropFile(fileName) && !openOneCharDorinfo())
         fatalExit(textCat(textCat(textFrom("HEY! "), fileName), " Can't be opened for input!"));
     door.localMode = false;
     skipDropLines(3);
