@@ -41,6 +41,7 @@ struct DoorState {
     uint16_t baudRate;          // door_config (/B), drop_files: the rate fossilInit opens at
     bool remoteKeySeen;         // input: the last key came from the caller (chat colours by it)
     DoorProc chatHook;          // host program: replaces the built-in chat
+    DoorProc configLinesHook;   // host program: reads its lines after line 4 (readConfigLine) while the file is open
     int16_t inactivityMinutes;  // host program: idle limit in minutes (input)
     Text dropFilePath;          // door_config (/D): ends with a backslash when not empty
     bool chatExitRequested;     // input: Alt-C pressed inside the chat; chat clears it
