@@ -166,6 +166,13 @@ static bool numberText(Text t, int32_t& value)
     return true;
 }
 
+// A TCP port, 1 to 65535; anything else names none (0).
+static uint16_t socketPortOf(Text value)
+{
+    int32_t port = readNumber(value);
+    return port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
 void readDoorSwitch(Text param)
 {
     param = upperCase(param);
@@ -192,6 +199,9 @@ void readDoorSwitch(Text param)
     case 'H':
         door.handleSwitchGiven = numberText(value, door.handleSwitch);
         break;
+    case 'S':
+        door.socketPort = socketPortOf(value);
+        break;
     default:
         break;
     }
@@ -203,6 +213,7 @@ void readDoorSwitches()
     door.nodeSwitchGiven = false;
     door.handleSwitchGiven = false;
     door.handleSwitch = 0;
+    door.socketPort = 0;
     for (int i = 1; i <= paramCount(); i++)
         readDoorSwitch(textFrom(paramStr(i)));
 }

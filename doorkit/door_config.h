@@ -14,7 +14,7 @@ void loadDoorConfig();
 // read error ends the run with the DOS error number.
 Text readConfigLine();
 // /B rate, /D drop-file path, /L local log-on, /N node, /H the caller's
-// descriptor; others ignored.
+// descriptor, /S the port a socket host listens on; others ignored.
 void readDoorSwitches();
 
 // --- the pure parts the two operations above are built on ---

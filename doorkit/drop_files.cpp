@@ -304,34 +304,41 @@ void localLogon()
 
 // --- the caller's link as the host names it ---
 
-// "fd:" and the descriptor in decimal.
-static Text descriptorLink(int32_t fd)
+// The link's kind ("fd:", "tcp:127.0.0.1:") and a number 0 or above in decimal.
+static Text numberedLink(const char* kind, int32_t n)
 {
     char digits[12];
-    int n = 0;
+    int count = 0;
     do {
-        digits[n++] = static_cast<char>('0' + fd % 10);
-        fd /= 10;
-    } while (fd > 0);
-    Text link = textFrom("fd:");
-    while (n > 0)
-        textAppendChar(link, digits[--n]);
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    Text link = textFrom(kind);
+    while (count > 0)
+        textAppendChar(link, digits[--count]);
     return link;
 }
 
-// Kept by the driver until the port is opened.  DOOR32.SYS always names the
-// link; with the other drop files only /H does (-1 there means stdio, the default).
+static void hostLink(uint16_t dx, Text link)
+{
+    char text[kTextMax + 1];
+    fossilDriverHostLink(dx, textToCString(link, text, sizeof text));
+}
+
+// Kept by the driver until the port is opened.  /S (a host that listens for
+// its door) wins; DOOR32.SYS always names the link; with the other drop
+// files only /H does (-1 there means stdio, the default).
 static void handOverHostLink()
 {
     if (door.localMode)
         return;
     uint16_t dx = static_cast<uint16_t>(door.comPort);
-    if (door.dropFileType == 4) {
+    if (door.socketPort != 0)
+        hostLink(dx, numberedLink("tcp:127.0.0.1:", door.socketPort));
+    else if (door.dropFileType == 4)
         fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle);
-    } else if (door.handleSwitchGiven && door.handleSwitch >= 0) {
-        char link[kTextMax + 1];
-        fossilDriverHostLink(dx, textToCString(descriptorLink(door.handleSwitch), link, sizeof link));
-    }
+    else if (door.handleSwitchGiven && door.handleSwitch >= 0)
+        hostLink(dx, numberedLink("fd:", door.handleSwitch));
 }
 
 void loadDropFile()

@@ -10,8 +10,8 @@
 
 // Chooses by door.dropFileType (1 local log-on, 2 DOOR.SYS, 3 DORINFO,
 // 4 DOOR32.SYS), then lowers comPort to the FOSSIL port (-1 none), tells the
-// driver the link the host named (DOOR32.SYS, /H), upper-cases the names and
-// raises node 0 to 1.
+// driver the link the host named (DOOR32.SYS, /H, /S), upper-cases the
+// names and raises node 0 to 1.
 void loadDropFile();
 void localLogon();    // asks the local keyboard for a name; node from the first argument
 void loadDoorSys();   // dropFilePath + "DOOR.SYS": port, node (unless /N), rate, name, time, graphics
