@@ -12,15 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(door.hostHandle == modelNumber(modelLine(lines, 2)));
     FUZZ_CHECK(door.baudRate == static_cast<uint16_t>(modelNumber(modelLine(lines, 3))));
 
-    std::string name = modelLine(lines, 6).empty() ? modelLine(lines, 7) : modelLine(lines, 6);
-    std::string firstName, lastName;
-    size_t space = name.find(' ');
-    firstName = upperModel(name.substr(0, space));
-    for (char c : space == std::string::npos ? std::string() : upperModel(name.substr(space)))
-        if (c != ' ')
-            lastName += c;
-    FUZZ_CHECK(textOf(door.userFullName) == name);
-    FUZZ_CHECK(textOf(door.userFirstName) == firstName && textOf(door.userLastName) == lastName);
+    checkSplitName(modelLine(lines, 6).empty() ? modelLine(lines, 7) : modelLine(lines, 6));
     FUZZ_CHECK(door.securityLevel == static_cast<int16_t>(modelNumber(modelLine(lines, 8))));
     int32_t minutes = modelNumber(modelLine(lines, 9));
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
