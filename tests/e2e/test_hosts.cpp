@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/door_run.h"
@@ -140,4 +142,36 @@ TEST(HostsE2E, SlashDNamesEachNodesDorinfo1Def)
     std::string out, err;
     EXPECT_EQ(runProgram(selvaneBinary(), {"/N2", "/D" + run.dir.file("tmp/1")}, run.dir.path, &out, &err), 1);
     EXPECT_NE((out + err).find("HEY! DORINFO2.DEF Can't be opened for input!"), std::string::npos) << out << err;
+}
+
+// The Envy-style host end to end: a script with the node as its only
+// argument, on a raw 24 x 80 pty that is the caller's line, stderr to a log.
+TEST(HostsE2E, AScriptHostRunsTheDoorOnItsPtyWithTheNodeAsItsArgument)
+{
+    TempDir board;
+    for (const char* folder : {"doors", "doors/selvane", "tmp", "tmp/2"})
+        ::mkdir(board.file(folder).c_str(), 0755);
+    board.write("doors/selvane/selvane.cfg",
+                "Test BBS\r\nAlpha Beta\r\nDORINFO.DEF\r\n0\r\nOne\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
+                "slot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n");
+    board.write("tmp/2/dorinfo1.def", "Test BBS\nSys\nOp\nCOM1\n38400 BAUD,N,8,1\n0\nNode2\nCaller\nTown\n1\n20\n45\n");
+    board.write("selvane.sh", "#!/bin/sh\nstty raw -echo\ncd " + board.file("doors/selvane") + " || exit 1\nexec " +
+                                  selvaneBinary() + " /N$1 /D" + board.file("tmp") + "/$1/dorinfo1.def\n");
+    ::chmod(board.file("selvane.sh").c_str(), 0755);
+    int log = ::open(board.file("door.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(log, 0);
+    SpawnSpec spec;
+    spec.exe = board.file("selvane.sh");
+    spec.args = {"2"};
+    spec.cwd = board.path;
+    spec.rows = 24;
+    spec.stderrFd = log;
+    spec.env = {{"COMSPEC", recordEditorBinary()}, {"SELVANE_RECORD", board.file("record.txt")}, {"TERM", "xterm"}};
+    PtyProcess host(spec);
+    ::close(log);
+    ASSERT_TRUE(host.waitFor("Make your selection:")) << host.screen.all();
+    EXPECT_TRUE(host.screen.contains("(1) One"));
+    host.send("1");
+    EXPECT_EQ(host.wait(10000), 0);
+    EXPECT_EQ(readEditorRecord(board.file("record.txt")).args, (std::vector<std::string>{"/C", "slot1 2"}));
 }
