@@ -69,7 +69,7 @@ struct DoorState {
     bool handleSwitchGiven;     // door_config (/H): the caller's descriptor came on the command line
     int32_t handleSwitch;       // door_config (/H): that descriptor (-1: the caller on stdio)
     uint16_t socketPort;        // door_config (/S): the host listens on 127.0.0.1 here for its door; 0 none
-    int16_t hostCommType;       // drop_files: DOOR32.SYS line 1 (0 stdio, 1 serial, 2 telnet)
+    int32_t hostCommType;       // drop_files: DOOR32.SYS line 1 (0 stdio, 1 serial, 2 telnet)
     int32_t hostHandle;         // drop_files: DOOR32.SYS line 2, or /H in its place
     // ansi_emulation's state
     Text emulatorParams;

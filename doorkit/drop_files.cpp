@@ -154,7 +154,7 @@ void loadDoor32Sys()
 {
     if (!openDropFile(textFrom("DOOR32.SYS")))
         fatalExit(textFrom("HEY! DOOR32.SYS Can't be opened for input!"));
-    door.hostCommType = static_cast<int16_t>(readNumber(readDropLine()));
+    door.hostCommType = readNumber(readDropLine());
     int32_t handle = readNumber(readDropLine());
     door.hostHandle = door.handleSwitchGiven ? door.handleSwitch : handle;
     door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));

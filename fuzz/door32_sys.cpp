@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Always a remote run on COM1: comm type 0 is the caller on stdio.
     FUZZ_CHECK(!door.localMode && door.comPort == 0);
-    FUZZ_CHECK(door.hostCommType == static_cast<int16_t>(modelNumber(modelLine(lines, 1))));
+    FUZZ_CHECK(door.hostCommType == modelNumber(modelLine(lines, 1)));
     FUZZ_CHECK(door.hostHandle == modelNumber(modelLine(lines, 2)));
     FUZZ_CHECK(door.baudRate == static_cast<uint16_t>(modelNumber(modelLine(lines, 3))));
 

@@ -205,6 +205,7 @@ TEST_F(DropFileTest, Door32LineRules)
         {{{1, "1"}}, {{"hostCommType", "1"}, {"comPort", "0"}, {"localMode", "remote"}}},
         {{{1, "0"}}, {{"hostCommType", "0"}, {"comPort", "0"}, {"localMode", "remote"}}},  // stdio
         {{{1, "telnet"}}, {{"hostCommType", "0"}, {"localMode", "remote"}}},
+        {{{1, "65538"}}, {{"hostCommType", "65538"}}},  // no kind at all, not telnet by its low bits
         {{{1, ""}}, {{"hostCommType", "0"}, {"localMode", "remote"}}},
         // line 2: the handle, a descriptor the door inherits; -1 is stdio
         {{{2, "8"}}, {{"hostHandle", "8"}}},
