@@ -218,16 +218,38 @@ static void childExitProc()
     setExitProc(g_child.prevExit);
 }
 
+// The caller's line, or -1 each way for a local run: the child keeps the
+// door's own stdin and stdout then.
+struct ChildLine {
+    int in, out;
+};
+
+// The caller's line becomes the child's stdin and stdout (stderr stays the
+// door's, where hosts log it).  An inherited descriptor stays open under its
+// own number too.
+static void lineOntoStdio(ChildLine line)
+{
+    if (line.in < 0 || line.out < 0)
+        return;
+    if (line.out == 0 && line.in != 0)
+        line.out = fcntl(line.out, F_DUPFD, 3);  // stdin is about to be replaced
+    if (line.in != 0)
+        dup2(line.in, 0);
+    if (line.out != 1)
+        dup2(line.out, 1);
+}
+
 // In the child, between vfork and exec: only system calls, nothing of the
 // door's memory touched.  It leads a group of its own (so that it can be ended
 // whole), takes the terminal's foreground before it runs (so that it never
 // finds itself in the background), and runs with default signal handlers and
 // nothing blocked.  An exec failure is reported through the pipe.
-[[noreturn]] static void startChild(const char* program, char* argv[], int tty, int failPipe)
+[[noreturn]] static void startChild(const char* program, char* argv[], int tty, ChildLine line, int failPipe)
 {
     setpgid(0, 0);
     if (tty >= 0)
         tcsetpgrp(tty, getpid());  // SIGTTOU is blocked: the door blocked everything
+    lineOntoStdio(line);
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -247,7 +269,7 @@ static void childExitProc()
 // the child has run exec.  (posix_spawn could hand over the terminal only
 // through a file action, which takes heap.)  Every signal stays blocked across
 // it, so that none of the door's handlers runs in the child.
-static pid_t spawnChild(const char* program, char* argv[], int tty)
+static pid_t spawnChild(const char* program, char* argv[], int tty, ChildLine line)
 {
     int failPipe[2];
     if (pipe2(failPipe, O_CLOEXEC) != 0)
@@ -257,7 +279,7 @@ static pid_t spawnChild(const char* program, char* argv[], int tty)
     sigprocmask(SIG_SETMASK, &all, &old);
     pid_t pid = vfork();
     if (pid == 0)
-        startChild(program, argv, tty, failPipe[1]);
+        startChild(program, argv, tty, line, failPipe[1]);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(failPipe[1]);
     int err = 0;
@@ -291,8 +313,10 @@ int dosExec(const char* program, const char* tail)
     char* argv[4];
     buildArgv(program, tail ? tail : "", argv);
     handOver();
+    ChildLine line = {-1, -1};
+    fossilDriverChildLine(&line.in, &line.out);
     int tty = foregroundTty();
-    pid_t pid = spawnChild(program, argv, tty);
+    pid_t pid = spawnChild(program, argv, tty, line);
     if (pid < 0) {
         Child none = {-1, -1, tty, nullptr};
         takeBack(none);
