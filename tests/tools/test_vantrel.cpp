@@ -296,12 +296,10 @@ TEST(Vantrel, AFullDiskIsAnErrorAndTheOldFileStays)
 {
     TempDir dir;
     dir.write("door.sys", doorSysText());
-    ASSERT_EQ(::symlink("/dev/full", dir.file("dorinfo1.def").c_str()), 0);
-    expectWriteFailure(vantrel(dir.path, kArgs), 101, "/dev/full");
-    char target[64] = {};
-    EXPECT_GT(::readlink(dir.file("dorinfo1.def").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "/dev/full");  // the link is still there, not a file put in its place
-    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"door.sys", "dorinfo1.def"}));
+    dir.write("dorinfo1.def", "old");
+    expectWriteFailure(runWithNoRoomToWrite(VANTREL_BIN, dir.path, kArgs), 101, "no room to write");
+    EXPECT_EQ(dir.read("dorinfo1.def"), "old");
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"door.sys", "dorinfo1.def"}));  // no temporary left
 
     TempDir stage, after;
     stage.write("door.sys", doorSysText());
