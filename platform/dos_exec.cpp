@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
@@ -33,6 +34,20 @@ const char* dosGetEnv(const char* name)
 }
 
 // --- the command line ---
+
+// The program as found on disk; a name of the environment stays as it is.
+static char g_programPath[kDosPathMax];
+
+// A program named with a folder (COMSPEC=C:\BIN\SH, /BIN/Sh) is a DOS name
+// like every other: the drive map and the letter-case lookup apply.  A bare
+// name is looked for on PATH; one that is not found is left to fail at exec.
+static const char* findProgram(const char* program)
+{
+    bool drive = ((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') && program[1] == ':';
+    if (!drive && std::strchr(program, '/') == nullptr && std::strchr(program, '\\') == nullptr)
+        return program;
+    return dosResolve(program, g_programPath, sizeof g_programPath, false) == 0 ? g_programPath : program;
+}
 
 static const char* const kPosixShells[] = {
     "sh", "ash", "bash", "dash", "ksh", "ksh93", "lksh", "mksh", "oksh", "pdksh", "posh", "yash", "zsh",
@@ -357,6 +372,7 @@ int dosExec(const char* program, const char* tail)
 {
     if (program == nullptr || program[0] == '\0')
         program = "/bin/sh";
+    program = findProgram(program);
     char* argv[4];
     buildArgv(program, tail ? tail : "", argv);
     handOver();

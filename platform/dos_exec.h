@@ -4,8 +4,9 @@
 
 // The environment variable's value, or "" when absent.
 const char* dosGetEnv(const char* name);
-// Runs program (searched on PATH when it has no slash; "" is /bin/sh) with a
-// DOS command tail such as "/C EDIT 3", and waits for it.  A POSIX shell (sh,
+// Runs program (a DOS name, found as every other, when it names a folder or
+// a drive; else searched on PATH; "" is /bin/sh) with a DOS command tail
+// such as "/C EDIT 3", and waits for it.  A POSIX shell (sh,
 // bash, dash, ...) gets "/C rest" as `-c rest`; any other program gets "/C"
 // and the rest as two arguments, or a tail without /C as one.  Nothing is cut.
 //

@@ -67,38 +67,53 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
-// Looks for name in dir without regard to case; an exact match wins.  Copies
-// the name as it is on disk into found.  Returns true when there is one.
-static bool findInDir(const char* dir, const char* name, char* found, size_t cap)
+// What a lookup of one component found: its name on disk, and whether it is
+// a directory (for a symbolic link, whether it leads to one).
+struct Found {
+    char name[256];
+    bool dir;
+};
+
+// Looks for name in dir without regard to case; an exact match wins.  One
+// stat answers for an exact match and says whether it is a directory; only a
+// miss reads the directory, whose entries say their type, so a folder costs
+// one system call whether or not its letter case matches.
+static bool findInDir(const char* dir, const char* name, Found& found)
 {
     char probe[kDosPathMax];
     int n = std::snprintf(probe, sizeof probe, "%s/%s", dir, name);
     struct stat st;
-    if (n > 0 && static_cast<size_t>(n) < sizeof probe && lstat(probe, &st) == 0) {
-        std::snprintf(found, cap, "%s", name);
+    if (n > 0 && static_cast<size_t>(n) < sizeof probe && stat(probe, &st) == 0) {
+        std::snprintf(found.name, sizeof found.name, "%s", name);
+        found.dir = S_ISDIR(st.st_mode);
         return true;
     }
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool hit = false;
+    // The exact name may be here after all (a link that leads nowhere): it
+    // still wins over another letter case, so the whole folder is read.
+    bool hit = false, exact = false;
+    unsigned char type = DT_UNKNOWN;
     alignas(8) char buf[4096];
-    for (;;) {
-        long got = syscall(SYS_getdents64, fd, buf, sizeof buf);
-        if (got <= 0)
-            break;
-        for (long off = 0; off < got;) {
+    for (long got; !exact && (got = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
+        for (long off = 0; off < got && !exact;) {
             auto* e = reinterpret_cast<LinuxDirent64*>(buf + off);
             off += e->d_reclen;
-            if (!hit && strcasecmp(e->d_name, name) == 0) {
-                std::snprintf(found, cap, "%s", e->d_name);
+            exact = std::strcmp(e->d_name, name) == 0;
+            if (exact || (!hit && strcasecmp(e->d_name, name) == 0)) {
+                std::snprintf(found.name, sizeof found.name, "%s", e->d_name);
+                type = e->d_type;
                 hit = true;
             }
         }
-        if (hit)
-            break;
     }
     close(fd);
+    found.dir = type == DT_DIR;
+    if (hit && (type == DT_LNK || type == DT_UNKNOWN)) {
+        n = std::snprintf(probe, sizeof probe, "%s/%s", dir, found.name);
+        found.dir = n > 0 && static_cast<size_t>(n) < sizeof probe && stat(probe, &st) == 0 && S_ISDIR(st.st_mode);
+    }
     return hit;
 }
 
@@ -138,12 +153,14 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     }
     if (path[0] == '\0')
         std::snprintf(path, sizeof path, "/");
-    if (!isDirectory(path))
+    // "/" and the current directory always are; a drive's root may not be.
+    bool given = std::strcmp(path, "/") != 0 && std::strcmp(path, ".") != 0;
+    if (given && !isDirectory(path))
         return kDosPathNotFound;
 
     // Walk the components; every one but the last must be a directory.
     char comp[256];
-    char found[256];
+    Found found;
     const char* p = rest;
     while (*p == '/')
         p++;
@@ -166,10 +183,10 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
                 return kDosPathNotFound;
             continue;
         }
-        if (findInDir(path, comp, found, sizeof found)) {
-            if (!joinPath(path, sizeof path, found))
+        if (findInDir(path, comp, found)) {
+            if (!joinPath(path, sizeof path, found.name))
                 return kDosPathNotFound;
-            if (!last && !isDirectory(path))
+            if (!last && !found.dir)
                 return kDosPathNotFound;
             continue;
         }

@@ -174,6 +174,24 @@ TEST(Vantrel, NoDoorSysLeavesDorinfoAlone)
     EXPECT_EQ(dir.read("DORINFO1.DEF"), "old");
 }
 
+// The not-found end is no success even when its message cannot be written:
+// standard output closed, or a full device.
+TEST(Vantrel, NoDoorSysIsNeverExitZeroWhenTheMessageCannotBeWritten)
+{
+    struct Case { const char* what; const char* redirect; } cases[] = {
+        {"stdout closed", "exec \"$@\" >&-"},
+        {"stdout full", "exec \"$@\" >/dev/full"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {"-c", c.redirect, "sh", VANTREL_BIN};
+        args.insert(args.end(), kArgs.begin(), kArgs.end());
+        ToolRun r = runTool("/bin/sh", dir.path, args);
+        EXPECT_EQ(r.code, 25) << c.what;
+        EXPECT_FALSE(dir.exists("dorinfo1.def")) << c.what;
+    }
+}
+
 TEST(Vantrel, NamesOnDiskInAnyLetterCase)
 {
     for (const char* in : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
