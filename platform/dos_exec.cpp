@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -44,8 +45,12 @@ static char g_programPath[kDosPathMax];
 static const char* findProgram(const char* program)
 {
     bool drive = ((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') && program[1] == ':';
-    if (!drive && std::strchr(program, '/') == nullptr && std::strchr(program, '\\') == nullptr)
+    bool backslash = std::strchr(program, '\\') != nullptr;
+    if (!drive && !backslash && std::strchr(program, '/') == nullptr)
         return program;
+    struct stat st;
+    if (!drive && !backslash && stat(program, &st) == 0)
+        return program;  // there as written: an exact match wins anyway
     return dosResolve(program, g_programPath, sizeof g_programPath, false) == 0 ? g_programPath : program;
 }
 
@@ -315,7 +320,8 @@ static void lineOntoStdio(ChildLine line)
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; sig++)
-        sigaction(sig, &dfl, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP)  // those two cannot be changed
+            sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
