@@ -298,7 +298,7 @@ static void lineOntoStdio(ChildLine line)
     if (line.in < 0 || line.out < 0)
         return;
     if (line.out == 0 && line.in != 0)
-        line.out = fcntl(line.out, F_DUPFD, 3);  // stdin is about to be replaced
+        line.out = fcntl(line.out, F_DUPFD_CLOEXEC, 3);  // stdin is about to be replaced
     if (line.in != 0)
         dup2(line.in, 0);
     if (line.out != 1)
