@@ -182,30 +182,49 @@ static int doorSample(const char* selvane, long long* launch, long long* fromSen
     return 0;
 }
 
-/* posix_spawn of the same sh -c by a small C program that, like the door,
- * sleeps until the key comes (blocked in read on its socket), timed from the
- * send to the same first instruction. */
+/* posix_spawn of `sh -c "EDITOR 1"` with its stdout on out: what is measured
+ * against.  0, or -1 when it could not start. */
+static int spawnShell(const char* editor, int out, pid_t* pid)
+{
+    static char command[4096];
+    snprintf(command, sizeof command, "%s 1", editor);
+    char* argv[] = {"/bin/sh", "-c", command, NULL};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    int r = posix_spawn(pid, "/bin/sh", &fa, NULL, argv, g_env);
+    posix_spawn_file_actions_destroy(&fa);
+    return r == 0 ? 0 : -1;
+}
+
+/* Sends the key on fd at t0 (unless the spawn was started already, send 0)
+ * and waits for the first instruction: its time from t0, or -1. */
+static long long timeToFirst(int fd, int send, long long t0)
+{
+    static struct Stream s;
+    s.fd = fd;
+    s.len = 0;
+    if (send && write(fd, "1", 1) != 1)
+        die("write");
+    long long first = firstInstruction(&s, 0, NULL);
+    return first < 0 ? -1 : first - t0;
+}
+
+/* The same sh -c spawned by a small C program that, like the door, sleeps
+ * until the key comes (blocked in read on its socket); timed from the send. */
 static int spawnSample(const char* editor, long long* launch)
 {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         die("socketpair");
-    static char command[4096];
-    snprintf(command, sizeof command, "%s 1", editor);
     pid_t helper = fork();
     if (helper < 0)
         die("fork");
     if (helper == 0) {
         close(sv[0]);
         char key;
-        if (read(sv[1], &key, 1) != 1)
-            _exit(1);
-        char* argv[] = {"/bin/sh", "-c", command, NULL};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
         pid_t pid;
-        if (posix_spawn(&pid, "/bin/sh", &fa, NULL, argv, g_env) != 0)
+        if (read(sv[1], &key, 1) != 1 || spawnShell(editor, sv[1], &pid) != 0)
             _exit(1);
         int st;
         waitpid(pid, &st, 0);
@@ -214,51 +233,29 @@ static int spawnSample(const char* editor, long long* launch)
     close(sv[1]);
     struct timespec idle = {0, 40 * 1000 * 1000};  /* as long as a spinner step: asleep, like the door */
     nanosleep(&idle, NULL);
-    static struct Stream s;
-    s.fd = sv[0];
-    s.len = 0;
-    long long t0 = nowNs();
-    if (write(sv[0], "1", 1) != 1)
-        die("write");
-    long long first = firstInstruction(&s, 0, NULL);
+    *launch = timeToFirst(sv[0], 1, nowNs());
     int st;
     waitpid(helper, &st, 0);
     close(sv[0]);
-    if (first < 0)
-        return -1;
-    *launch = first - t0;
-    return 0;
+    return *launch < 0 ? -1 : 0;
 }
 
-/* The same spawn by a program that is busy already: no wake-up in it. */
+/* The same spawn by a program that is running already: no wake-up in it. */
 static int hotSpawnSample(const char* editor, long long* launch)
 {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         die("pipe");
-    static char command[4096];
-    snprintf(command, sizeof command, "%s 1", editor);
-    char* argv[] = {"/bin/sh", "-c", command, NULL};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
     pid_t pid;
     long long t0 = nowNs();
-    if (posix_spawn(&pid, "/bin/sh", &fa, NULL, argv, g_env) != 0)
+    if (spawnShell(editor, p[1], &pid) != 0)
         die("posix_spawn sh");
-    posix_spawn_file_actions_destroy(&fa);
     close(p[1]);
-    static struct Stream s;
-    s.fd = p[0];
-    s.len = 0;
-    long long first = firstInstruction(&s, 0, NULL);
+    *launch = timeToFirst(p[0], 0, t0);
     int st;
     waitpid(pid, &st, 0);
     close(p[0]);
-    if (first < 0)
-        return -1;
-    *launch = first - t0;
-    return 0;
+    return *launch < 0 ? -1 : 0;
 }
 
 static int byValue(const void* a, const void* b)
