@@ -11,7 +11,9 @@
  * The reference is a small C program in the same situation: asleep on its
  * socket until the key comes, then posix_spawn of the same sh -c.
  * EDITOR's first instruction reads the monotonic clock and writes it on its
- * stdout ("FIRST <ns>"), which for the door is the caller's line.
+ * stdout ("FIRST <ns>"), which for the door is the caller's line (FIRST_FD=3
+ * in our environment makes the door's editor write on fd 3 instead, which
+ * is the same line, for a door that keeps its own stdout for the editor).
  *
  * The key is sent the moment a spinner step has reached us.  The door may not
  * look at it until that step's wait is over (the spinner's own cost, not the
@@ -105,7 +107,8 @@ static int isSpinnerByte(unsigned char c)
     return c == 0xB3 || c == '/' || c == 0xC4 || c == '\\';
 }
 
-static char* g_env[16];
+static char* g_env[16];      /* the reference's environment */
+static char* g_doorEnv[16];  /* the door's: the same, and FIRST_FD when given */
 
 static void doorEnv(void)
 {
@@ -120,6 +123,12 @@ static void doorEnv(void)
     g_env[n++] = "KAVREL_CONSOLE=none";
     g_env[n++] = "COMSPEC=/bin/sh";
     g_env[n] = NULL;
+    memcpy(g_doorEnv, g_env, sizeof g_env);
+    static char firstFd[32];
+    if (getenv("FIRST_FD") != NULL) {
+        snprintf(firstFd, sizeof firstFd, "FIRST_FD=%s", getenv("FIRST_FD"));
+        g_doorEnv[n] = firstFd;
+    }
 }
 
 /* One door run: start it, wait for the menu, send 1 after a spinner step.
@@ -137,7 +146,7 @@ static int doorSample(const char* selvane, long long* launch, long long* fromSen
     posix_spawn_file_actions_adddup2(&fa, sv[1], 3);  /* dup2 clears close-on-exec */
     char* argv[] = {(char*)selvane, "/N1", NULL};
     pid_t pid;
-    if (posix_spawn(&pid, selvane, &fa, NULL, argv, g_env) != 0)
+    if (posix_spawn(&pid, selvane, &fa, NULL, argv, g_doorEnv) != 0)
         die("posix_spawn selvane");
     posix_spawn_file_actions_destroy(&fa);
     close(sv[1]);
