@@ -73,22 +73,31 @@ TEST(HostileFiles, WhatIsReadIsARegularFileAndReadOnlySoFar)
 {
     for (const KindCase& k : kKinds) {
         SCOPED_TRACE(k.what);
-        {
-            SCOPED_TRACE("selvane's drop file");
+        struct Drop {
+            const char* type;
+            const char* name;
+            const char* refused;
+        } drops[] = {
+            {"DOOR.SYS", "DOOR.SYS", "HEY! DOOR.SYS Can't be opened for input!"},
+            {"DORINFO.DEF", "DORINFO1.DEF", "HEY! DORINFO1.DEF Can't be opened for input!"},
+        };
+        for (const Drop& drop : drops) {
+            SCOPED_TRACE(std::string("selvane's drop file ") + drop.name);
             TempDir dir;
-            dir.write("selvane.cfg", kCfg);
-            plant(dir, "DOOR.SYS", k.kind);
+            std::string cfg = kCfg;
+            cfg.replace(cfg.find("DOOR.SYS"), 8, drop.type);
+            dir.write("selvane.cfg", cfg);
+            plant(dir, drop.name, k.kind);
             std::string out, err;
             int code = runBounded(selvaneBinary(), {}, dir, &out, &err);
             if (k.kind == Kind::Sparse) {
-                // Read to its bound: every line past the first is empty, so
-                // the caller has no minutes left, and the door says so.
+                // Read to its bound: the lines hold no minutes, so the caller
+                // has no time left, and the door says so.
                 EXPECT_EQ(code, 0);
                 EXPECT_NE((out + err).find("You ran out of time!"), std::string::npos) << out << err;
             } else {
                 EXPECT_EQ(code, 1);
-                EXPECT_NE((out + err).find("HEY! DOOR.SYS Can't be opened for input!"), std::string::npos)
-                    << out << err;
+                EXPECT_NE((out + err).find(drop.refused), std::string::npos) << out << err;
             }
         }
         {
