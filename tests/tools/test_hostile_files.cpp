@@ -68,7 +68,7 @@ int runBounded(const std::string& exe, const std::vector<std::string>& args, con
 // A drop file, selvane.cfg, door.sys or MSGINFO that is no regular file is
 // refused at once with the message that file's failure has; a sparse file of
 // 20 GB of zeros is read only as far as a reader needs, and the program goes
-// on (and still honours SIGTERM).
+// on to the end that such a file gives, within the bound.
 TEST(HostileFiles, WhatIsReadIsARegularFileAndReadOnlySoFar)
 {
     for (const KindCase& k : kKinds) {
