@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/link_connect.h"
 #include "platform/link_listen.h"
 #include "platform/runtime.h"
 
@@ -18,6 +19,10 @@ const char* linkPortError = "";
 // DCD has no descriptor event: it is read at every pump round, and at least
 // this often during a long wait, so a dropped line is seen within a blink.
 constexpr int kDcdPollMs = 100;
+// A host that listens for its door is on this machine or next to it; one that
+// has not answered by then is not coming.  Ctrl-C is looked at every step.
+constexpr int kConnectWaitMs = 10000;
+constexpr int kConnectStepMs = 250;
 
 static bool isDevice(const LinkPort& p)
 {
@@ -43,19 +48,22 @@ static bool openStdio(LinkPort& p)
 
 static bool openInherited(LinkPort& p, int fd)
 {
-    int fdFlags = fcntl(fd, F_GETFD);
-    if (fdFlags < 0) {
+    int inherited = linkFdInherited(fd);
+    if (inherited < 0) {
         linkPortError = std::strerror(errno);
         return false;
     }
-    // Everything the door opens itself is close-on-exec; a host's descriptor
-    // never is, so this keeps fd:N off the door's own pipes and terminals.
-    if (fdFlags & FD_CLOEXEC) {
+    // This keeps fd:N off the door's own pipes and terminals.
+    if (inherited == 0) {
         linkPortError = "not a descriptor handed over by the host";
         return false;
     }
     linkFdProbe(p.in, fd);
+    // A serial line the host opened: its line settings stay as the host set
+    // them, but carrier and hang-up are the modem's, as for a device of our own.
+    p.in.keepLine = p.linkSpec.serialLine;
     singleDescriptor(p);
+    p.modemLines = p.linkSpec.serialLine && p.in.tty && linkModemLines(fd) >= 0;
     return true;
 }
 
@@ -88,6 +96,26 @@ static bool openListener(LinkPort& p)
     return true;
 }
 
+static bool openConnection(LinkPort& p)
+{
+    int fd = linkConnectStart(p.linkSpec.addr, p.linkSpec.addrLen);
+    int r = fd < 0 ? -1 : 0;
+    for (int waited = 0; r == 0 && waited < kConnectWaitMs; waited += kConnectStepMs) {
+        runtimeCheckBreak();
+        r = linkConnectWait(fd, kConnectStepMs);
+    }
+    if (r != 1) {
+        linkPortError = r < 0 ? std::strerror(errno) : "the host did not answer";
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    linkFdProbe(p.in, fd);
+    singleDescriptor(p);
+    p.ownsFd = true;
+    return true;
+}
+
 // The link is there: our modes on it, carrier up, telnet started.
 static bool startLink(LinkPort& p)
 {
@@ -112,13 +140,15 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     p.dx = dx;
     p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;
-    p.claimsHangup = linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd;
+    p.claimsHangup =
+        linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd || linkSpec.kind == LinkKind::Tcp;
     bool ok = false;
     switch (linkSpec.kind) {
     case LinkKind::Stdio: ok = openStdio(p); break;
     case LinkKind::Fd: ok = openInherited(p, linkSpec.fd); break;
     case LinkKind::Device: ok = openDevice(p); break;
     case LinkKind::Listen: ok = openListener(p); break;
+    case LinkKind::Tcp: ok = openConnection(p); break;
     }
     if (ok && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);

@@ -1,5 +1,6 @@
 #include "tests/support/link_support.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -161,6 +162,33 @@ unsigned freeTcpPort()
     return ntohs(a.sin_port);
 }
 
+int listenLoopback(unsigned& port)
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
+        close(s);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+int acceptWithin(int listenFd, int timeoutMs)
+{
+    struct pollfd p = {listenFd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return -1;
+    int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0)
+        setNonBlocking(c);
+    return c;
+}
+
 int connectLoopback(unsigned port, int timeoutMs)
 {
     uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
@@ -210,7 +238,7 @@ void ChildDoor::start(int stdinFd, int stdoutFd, bool controllingTty, const std:
         dup2(stdoutFd, 1);
         // Only the link and the sync line: a copy of the far end would keep the line up.
         for (int fd = 3; fd < 1024; fd++)
-            if (fd != sv[1])
+            if (fd != sv[1] && std::find(keepFds.begin(), keepFds.end(), fd) == keepFds.end())
                 close(fd);
         static char prog[] = "door";
         static char* argv[] = {prog, nullptr};
