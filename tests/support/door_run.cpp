@@ -84,6 +84,20 @@ bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool conne
     return caller.fd >= 0;
 }
 
+bool DoorRun::startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix,
+                           const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    int host = listenLoopback(listenPort);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=" + linkPrefix + "tcp:127.0.0.1:" + std::to_string(listenPort)});
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+    caller.fd = acceptWithin(host, 10000);
+    close(host);
+    return caller.fd >= 0;
+}
+
 void DoorRun::startLocal(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
 {

@@ -41,6 +41,12 @@ struct DoorRun {
                            const std::vector<std::pair<std::string, std::string>>& env = {},
                            const char* comspec = nullptr);
     unsigned listenPort = 0;
+    // The door connecting as COM1 to a host that listens for it on a loopback
+    // port (tcp:, with linkPrefix before it, e.g. "utf8:"); the connection
+    // becomes the caller.  False when the door did not connect.
+    bool startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix = "",
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const char* comspec = nullptr);
     // The door's end of a socket link takes only this many bytes the caller
     // has not read (0: the system's default), set before startRemote.
     int linkSendBuffer = 0;

@@ -1,0 +1,74 @@
+// A socket door: the real selvane connecting to a host that listens for it
+// on 127.0.0.1, the host's end playing the caller.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/door_run.h"
+#include "tests/support/link_support.h"
+
+static const std::vector<std::string> kNames = {"Alpha", "-NONE-", "-NONE-", "-NONE-", "-NONE-"};
+static const std::vector<std::string> kCommands = {"slot1", "-NONE-", "-NONE-", "-NONE-", "-NONE-"};
+
+struct TcpDoor : ::testing::Test {
+    DoorRun run;
+    void start(const std::string& prefix = "")
+    {
+        run.configure(kNames, kCommands);
+        run.writeDoorSys();
+        ASSERT_TRUE(run.startTcpHost({"/N2"}, prefix)) << "the door did not connect";
+        ASSERT_TRUE(run.menuShown()) << run.callerScreen().all() << run.sysop->screen.all();
+    }
+};
+
+TEST_F(TcpDoor, TheMenuReachesTheHostAndItsKeysWork)
+{
+    start();
+    EXPECT_TRUE(run.callerScreen().contains("(1) Alpha")) << run.callerScreen().all();
+    run.caller.send("A");
+    ASSERT_TRUE(run.callerWaitFor("To continue.")) << run.callerScreen().all();
+    run.caller.send("\r");
+    ASSERT_TRUE(run.menuShown()) << run.callerScreen().all();
+    run.caller.send("Q");
+    EXPECT_EQ(run.finish(), 0);
+    std::string rest;
+    EXPECT_TRUE(readToEnd(run.caller.fd, rest)) << "the door closes its connection when it ends";
+}
+
+TEST_F(TcpDoor, TheHostClosingIsCarrierLoss)
+{
+    start();
+    run.sysop->send("\x1b" "c");  // Alt-C: the chat waits for a key, watching the line
+    ASSERT_TRUE(run.callerWaitFor("CHAT")) << run.callerScreen().all();
+    run.caller.hangUp();
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_TRUE(run.sysop->screen.contains("User Hung up!  Returning to BBS!")) << run.sysop->screen.all();
+}
+
+TEST_F(TcpDoor, TheSysopHangingUpClosesTheConnection)
+{
+    start();
+    run.sysop->send("\x1b" "h");  // Alt-H: DTR dropped
+    EXPECT_EQ(run.finish(), 0);
+    std::string rest;
+    EXPECT_TRUE(readToEnd(run.caller.fd, rest)) << "the host sees the connection end";
+}
+
+TEST(TcpDoorRefused, APortNobodyListensOnIsTheNoDriverMessageAndExitOne)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    unsigned port = freeTcpPort();
+    std::string err;
+    int code = runProgram(selvaneBinary(), {"/N2"}, run.dir.path, nullptr, &err,
+                          {{"KAVREL_PORTS", "COM1=tcp:127.0.0.1:" + std::to_string(port)},
+                           {"KAVREL_CONSOLE", "none"}});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("You need a FOSSIL DRIVER to run this DOOR!"), std::string::npos) << err;
+    EXPECT_NE(err.find("COM1=tcp:127.0.0.1:" + std::to_string(port) + ": Connection refused"), std::string::npos)
+        << err;
+}
