@@ -25,6 +25,9 @@ constexpr int kWaitStepMs = 1000;
 constexpr uint64_t kExitStallMs = 3000;
 // How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
 constexpr int kListenStepMs = 250;
+// A terminal answers a cursor-position request at once, even across the
+// world; one that has not by then is taken for one that never will.
+constexpr uint64_t kAskCharsetMs = 1000;
 
 static FossilEntry g_installed;
 static LinkPort g_ports[kMaxOpenPorts];
@@ -248,6 +251,25 @@ static LinkCharset charsetDefault()
 
 // KAVREL_PORTS first where it names the port, then what the host named, then
 // the map's default for a port it does not name.
+static bool answeredOrGone()
+{
+    return linkPortAnswered(*g_waiting) || !g_waiting->carrier;
+}
+
+// auto: asked once, before the door writes anything.
+static void askCharset(LinkPort& p)
+{
+    g_waiting = &p;
+    linkPortAskCharset(p);
+    uint64_t until = clockMonotonicMs() + kAskCharsetMs;
+    for (uint64_t now = clockMonotonicMs(); now < until && !answeredOrGone(); now = clockMonotonicMs()) {
+        runtimeCheckBreak();
+        pumpWaitUntil(static_cast<int>(until - now), answeredOrGone);
+        g_waiting = &p;
+    }
+    linkPortEndAsk(p);
+}
+
 static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
 {
     portMapParse(std::getenv("KAVREL_PORTS"), g_map, reportBadEntry);
@@ -286,6 +308,8 @@ static LinkPort* openPort(uint16_t dx)
     updateHangupClaim();
     if (linkPortWaitingForCaller(*p))
         waitForCaller(*p);
+    if (linkSpec.charset == LinkCharset::Auto)
+        askCharset(*p);
     return p;
 }
 

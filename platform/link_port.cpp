@@ -140,6 +140,7 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     p.dx = dx;
     p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;
+    p.charset = linkSpec.charset == LinkCharset::Utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437;
     p.claimsHangup =
         linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd || linkSpec.kind == LinkKind::Tcp;
     bool ok = false;
@@ -208,6 +209,42 @@ void linkPortClose(LinkPort& p)
     p.open = false;
 }
 
+// --- the caller's character set ---
+
+static void deliver(LinkPort& p, const uint8_t* d, size_t n);
+
+static void queue(LinkPort& p, const char* bytes, size_t n)
+{
+    for (size_t i = 0; i < n && !ringFull(p.tx); i++)
+        ringPush(p.tx, static_cast<uint8_t>(bytes[i]));
+}
+
+void linkPortAskCharset(LinkPort& p)
+{
+    p.charset = LinkCharset::Cp437;  // the question's bytes go out as they are
+    p.asking = true;
+    p.askLen = 0;
+    queue(p, kCharsetQuestion, kCharsetQuestionLen);
+}
+
+bool linkPortAnswered(const LinkPort& p)
+{
+    size_t start, len;
+    return charsetFindAnswer(p.ask, p.askLen, &start, &len) != 0;
+}
+
+void linkPortEndAsk(LinkPort& p)
+{
+    size_t start = p.askLen, len = 0;
+    int column = charsetFindAnswer(p.ask, p.askLen, &start, &len);
+    p.charset = column == kUtf8AnswerColumn ? LinkCharset::Utf8 : LinkCharset::Cp437;
+    p.asking = false;
+    queue(p, kCharsetWipe, kCharsetWipeLen);
+    deliver(p, p.ask, start);
+    deliver(p, p.ask + start + len, p.askLen - start - len);
+    p.askLen = 0;
+}
+
 // --- status ---
 
 void linkPortLoseCarrier(LinkPort& p)
@@ -240,20 +277,42 @@ static void readPlain(LinkPort& p)
         ringFilled(p.rx, static_cast<size_t>(got));
 }
 
-// No more is read than the ring can hold, and decoding only shrinks, so no
-// received byte is ever dropped.
-static void readTelnet(LinkPort& p)
+// Into the receive ring, as the page's bytes; decoding only shrinks.
+static void deliver(LinkPort& p, const uint8_t* d, size_t n)
+{
+    static uint8_t page[kRxRoom];
+    if (p.charset == LinkCharset::Utf8) {
+        n = charsetFromUtf8(p.u8, d, n, page);
+        d = page;
+    }
+    for (size_t i = 0; i < n && !ringFull(p.rx); i++)
+        ringPush(p.rx, d[i]);
+}
+
+// No more is read than the ring (or, while the terminal is asked, the room
+// for its answer) can hold, and decoding only shrinks, so no received byte is
+// ever dropped.
+static void readDecoded(LinkPort& p)
 {
     static uint8_t raw[kRxRoom], data[kRxRoom];
-    struct iovec v = {raw, ringRoom(p.rx)};
+    struct iovec v = {raw, p.asking ? kAskRoom - p.askLen : ringRoom(p.rx)};
     ssize_t got = linkReadv(p.in, &v, 1);
     if (got < 0) {
         linkPortLoseCarrier(p);
         return;
     }
-    size_t n = telnetDecode(p.tn, raw, static_cast<size_t>(got), data);
-    for (size_t i = 0; i < n; i++)
-        ringPush(p.rx, data[i]);
+    size_t n = static_cast<size_t>(got);
+    const uint8_t* d = raw;
+    if (p.linkSpec.telnet) {
+        n = telnetDecode(p.tn, raw, n, data);
+        d = data;
+    }
+    if (p.asking) {
+        std::memcpy(p.ask + p.askLen, d, n);
+        p.askLen += n;
+        return;
+    }
+    deliver(p, d, n);
 }
 
 void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
@@ -271,7 +330,7 @@ void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
     if (p.modemLines && *timeoutMs > kDcdPollMs)
         *timeoutMs = kDcdPollMs;
     // A full ring stops reading: the kernel's own flow control holds the caller.
-    if (ringFull(p.rx))
+    if (ringFull(p.rx) || (p.asking && p.askLen == kAskRoom))
         return;
     pfd->fd = p.in.fd;
     pfd->events = POLLIN;
@@ -292,10 +351,10 @@ void linkPortReadyIn(LinkPort& p, short revents)
         linkPortLoseCarrier(p);
         return;
     }
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 || ringFull(p.rx))
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 || ringFull(p.rx) || (p.asking && p.askLen == kAskRoom))
         return;
-    if (p.linkSpec.telnet)
-        readTelnet(p);
+    if (p.linkSpec.telnet || p.charset == LinkCharset::Utf8 || p.asking)
+        readDecoded(p);
     else
         readPlain(p);
 }
@@ -313,24 +372,45 @@ static bool pushPlain(LinkPort& p)
     return put > 0;
 }
 
+static bool usesWire(const LinkPort& p)
+{
+    return p.linkSpec.telnet || p.charset == LinkCharset::Utf8;
+}
+
+// Data bytes as the wire carries them: UTF-8 characters, telnet's IAC doubled.
+static size_t encode(LinkPort& p, const uint8_t* in, size_t n, uint8_t* out)
+{
+    static uint8_t utf8[3 * kTxRoom];
+    if (p.charset == LinkCharset::Utf8) {
+        n = charsetToUtf8(in, n, utf8);
+        in = utf8;
+    }
+    if (p.linkSpec.telnet)
+        return telnetEncode(p.tn, in, n, out);
+    std::memcpy(out, in, n);
+    return n;
+}
+
 // Replies first, then data, each whole; the wire is refilled only once it has
-// all gone, so nothing is ever put between the two bytes of a doubled IAC.
+// all gone, so nothing is ever put between the bytes of a doubled IAC or of
+// one character.  The ring counts the door's bytes, whatever the wire takes.
 static void fillWire(LinkPort& p)
 {
     p.wireHead = 0;
-    p.wireLen = telnetTakeReplies(p.tn, p.wire, kWireRoom);
-    size_t take = (kWireRoom - p.wireLen) / 2;
+    p.wireLen = p.linkSpec.telnet ? telnetTakeReplies(p.tn, p.wire, kWireRoom) : 0;
+    size_t grows = (p.linkSpec.telnet ? 2 : 1) * (p.charset == LinkCharset::Utf8 ? 3 : 1);
+    size_t take = (kWireRoom - p.wireLen) / grows;
     if (take > p.tx.count)
         take = p.tx.count;
     RingSpans d = ringData(p.tx);
     size_t first = d.n[0] < take ? d.n[0] : take;
-    p.wireLen += telnetEncode(p.tn, d.p[0], first, p.wire + p.wireLen);
+    p.wireLen += encode(p, d.p[0], first, p.wire + p.wireLen);
     if (take > first)
-        p.wireLen += telnetEncode(p.tn, d.p[1], take - first, p.wire + p.wireLen);
+        p.wireLen += encode(p, d.p[1], take - first, p.wire + p.wireLen);
     ringConsumed(p.tx, take);
 }
 
-static bool pushTelnet(LinkPort& p)
+static bool pushWire(LinkPort& p)
 {
     if (p.wireHead == p.wireLen)
         fillWire(p);
@@ -350,7 +430,7 @@ bool linkPortPushOut(LinkPort& p)
 {
     if (!p.carrier || p.suspended || !linkPortOutputPending(p))
         return false;
-    bool moved = p.linkSpec.telnet ? pushTelnet(p) : pushPlain(p);
+    bool moved = usesWire(p) ? pushWire(p) : pushPlain(p);
     if (moved)
         p.lastMoveMs = clockMonotonicMs();
     return moved;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/link_charset.h"
 #include "platform/link_io.h"
 #include "platform/link_ports.h"
 #include "platform/link_telnet.h"
@@ -19,8 +20,11 @@ struct pollfd;
 // a write of 64 KB goes out in 16 system calls.
 constexpr size_t kRxRoom = 4096;
 constexpr size_t kTxRoom = 4096;
-// Telnet's encoded bytes on their way out: every data byte may double.
+// Encoded bytes on their way out: telnet may double a byte, UTF-8 take three.
 constexpr size_t kWireRoom = 2 * kTxRoom;
+// What a terminal sends while it is asked its character set: the answer and
+// a few keys typed meanwhile; more waits in the kernel until the answer is in.
+constexpr size_t kAskRoom = 64;
 
 struct LinkPort {
     bool open;
@@ -38,6 +42,11 @@ struct LinkPort {
     ByteRing<kRxRoom> rx;
     ByteRing<kTxRoom> tx;
     TelnetLink tn;
+    LinkCharset charset;        // Cp437 or Utf8 on the link (Auto is Cp437 until answered)
+    Utf8Decoder u8;
+    bool asking;                // the terminal was asked its character set; the answer is awaited
+    uint8_t ask[kAskRoom];
+    size_t askLen;
     uint8_t wire[kWireRoom];
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
@@ -52,6 +61,14 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx);
 bool linkPortWaitingForCaller(const LinkPort& p);
 // Puts the descriptors back as found and closes what the port opened itself.
 void linkPortClose(LinkPort& p);
+
+// --- the caller's character set, asked once the link is there ---
+// Queues the question; input is held back until the answer or the give-up.
+void linkPortAskCharset(LinkPort& p);
+bool linkPortAnswered(const LinkPort& p);
+// Takes the answer (no answer is code page 437), wipes the question off the
+// caller's screen and lets what was typed meanwhile through.
+void linkPortEndAsk(LinkPort& p);
 
 // --- status, from state only (inline: the transmit path asks once per byte) ---
 void linkPortLoseCarrier(LinkPort& p);
