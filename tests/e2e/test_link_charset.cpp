@@ -106,3 +106,16 @@ TEST_F(Utf8Caller, AnEAcuteTypedInChatArrivesAsThePagesByteAndWhatThePageLacksIs
     run.caller.send("Q");
     EXPECT_EQ(run.finish(), 0);
 }
+
+TEST_F(Utf8Caller, AutoAskedOfACallersTerminalOnAPty)
+{
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    run.startRemote({"/N3"}, true, {{"KAVREL_CHARSET", "auto"}});
+    ASSERT_TRUE(run.caller.waitForBytes("\x1b[6n")) << "asked";
+    // The caller's emulator is a UTF-8 terminal: it answers where the character left it.
+    run.caller.send("\x1b[1;" + std::to_string(run.caller.screen.cursorCol()) + "R");
+    ASSERT_TRUE(sees("Make your selection:")) << screen().all();
+    EXPECT_EQ(firstDiffs(compareMenu(menuModel(kNames), screen())), "") << screen().all();
+    EXPECT_TRUE(run.sysop->running());
+}
