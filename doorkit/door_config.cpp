@@ -62,6 +62,8 @@ static uint8_t dropFileTypeOf(Text type)
         return 2;
     if (textEquals(type, "DORINFO.DEF"))
         return 3;
+    if (textEquals(type, "DOOR32.SYS"))
+        return 4;
     return 0;
 }
 
@@ -125,7 +127,7 @@ void loadDoorConfig()
     if (verdict == doorConfigBadType) {
         dosCloseText(f);
         configError(quoted("The Drop file type you specified, ", lines.dropFileText, ", is not valid!"),
-                    "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
+                    "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.");
     }
     if (verdict == doorConfigBadRate) {
         dosCloseText(f);
@@ -136,6 +138,27 @@ void loadDoorConfig()
     if (err != 0)
         fileError(err, "close");
     readDoorSwitches();
+}
+
+// True when the text is a number as readNumber takes it; 0 is one only when
+// written as one, so that /Hx names no descriptor rather than descriptor 0.
+static bool numberText(Text t, int32_t& value)
+{
+    value = readNumber(t);
+    if (value != 0)
+        return true;
+    t = trimLeft(t);
+    int i = 0;
+    if (i < t.len && (t.s[i] == '+' || t.s[i] == '-'))
+        i++;
+    if (i < t.len && t.s[i] == '$')
+        i++;
+    if (i == t.len)
+        return false;
+    for (; i < t.len; i++)
+        if (t.s[i] != '0')
+            return false;
+    return true;
 }
 
 void readDoorSwitch(Text param)
@@ -159,6 +182,10 @@ void readDoorSwitch(Text param)
         break;
     case 'N':
         door.nodeNumber = static_cast<uint8_t>(readNumber(value));
+        door.nodeSwitchGiven = true;
+        break;
+    case 'H':
+        door.handleSwitchGiven = numberText(value, door.handleSwitch);
         break;
     default:
         break;
@@ -168,6 +195,9 @@ void readDoorSwitch(Text param)
 void readDoorSwitches()
 {
     door.dropFilePath.len = 0;
+    door.nodeSwitchGiven = false;
+    door.handleSwitchGiven = false;
+    door.handleSwitch = 0;
     for (int i = 1; i <= paramCount(); i++)
         readDoorSwitch(textFrom(paramStr(i)));
 }

@@ -8,7 +8,8 @@
 // Reads lines 1-4 of door.configFileName (BBS name, sysop, drop-file type,
 // locked rate), then readDoorSwitches.  Errors end the run with exit code 1.
 void loadDoorConfig();
-// /B rate, /D drop-file path, /L local log-on, /N node; others ignored.
+// /B rate, /D drop-file path, /L local log-on, /N node, /H the caller's
+// descriptor; others ignored.
 void readDoorSwitches();
 
 // --- the pure parts the two operations above are built on ---
@@ -26,7 +27,7 @@ struct DoorConfigLines {
     Text sysopFirstName;   // line 2 trimmed, before its first space
     Text sysopLastName;    // line 2 trimmed, after its first space
     Text dropFileText;     // line 3 trimmed and upper-cased, as the type error quotes it
-    uint8_t dropFileType;  // 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF; 1 after a type error
+    uint8_t dropFileType;  // 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS; 1 after a type error
     int32_t lockedBaud;    // the rate of line 4; 0 unless the verdict is doorConfigOk
 };
 

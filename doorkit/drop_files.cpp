@@ -4,6 +4,7 @@
 #include "doorkit/output.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/fossil_driver.h"
 #include "platform/runtime.h"
 
 // The drop file being read and its name, for the run-time error report of a
@@ -50,6 +51,15 @@ static Text fullName(Text first, Text last)
     if (last.len == 0)
         return first;
     return textCat(textCat(first, " "), last);
+}
+
+// The node a drop file names, unless /N named one; a number outside 1-255
+// is no node the run can carry, so the node stays as it was.
+static void dropFileNode(Text line)
+{
+    int32_t node = readNumber(line);
+    if (!door.nodeSwitchGiven && node >= 1 && node <= 255)
+        door.nodeNumber = static_cast<uint8_t>(node);
 }
 
 // --- DOOR.SYS ---
@@ -100,7 +110,8 @@ void loadDoorSys()
     if (!openDropFile(textFrom("DOOR.SYS")))
         fatalExit(textFrom("HEY! DOOR.SYS Can't be opened for input!"));
     doorSysPort(readDropLine());
-    skipDropLines(3);
+    skipDropLines(2);
+    dropFileNode(readDropLine());
     door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));
     skipDropLines(4);
     doorSysName(readDropLine());
@@ -112,6 +123,38 @@ void loadDoorSys()
     doorSysMinutes(readDropLine());
     doorSysGraphics(readDropLine());
     closeDropFile();
+}
+
+// --- DOOR32.SYS ---
+
+// 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 all: everything past plain text gets ANSI.
+static void door32Graphics(Text line)
+{
+    door.graphicsMode = readNumber(line) >= 1 ? 3 : 1;
+}
+
+// On Linux comm type 0 is the caller on stdio, not a local run: the run is
+// remote on COM1 whatever the comm type, and the driver learns the link from
+// the comm type and the handle (/H in place of line 2).
+void loadDoor32Sys()
+{
+    if (!openDropFile(textFrom("DOOR32.SYS")))
+        fatalExit(textFrom("HEY! DOOR32.SYS Can't be opened for input!"));
+    door.hostCommType = static_cast<int16_t>(readNumber(readDropLine()));
+    int32_t handle = readNumber(readDropLine());
+    door.hostHandle = door.handleSwitchGiven ? door.handleSwitch : handle;
+    door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));
+    skipDropLines(2);  // the BBS's name and version, the caller's record number
+    Text realName = readDropLine();
+    Text alias = readDropLine();
+    doorSysName(realName.len > 0 ? realName : alias);
+    door.securityLevel = static_cast<int16_t>(readNumber(readDropLine()));
+    doorSysMinutes(readDropLine());
+    door32Graphics(readDropLine());
+    dropFileNode(readDropLine());
+    closeDropFile();
+    door.comPort = 1;
+    door.localMode = false;
 }
 
 // --- DORINFO<n>.DEF ---
@@ -226,6 +269,38 @@ void localLogon()
     door.userFullName = fullName(door.sysopFirstName, door.sysopLastName);
 }
 
+// --- the caller's link as the host names it ---
+
+// "fd:" and the descriptor in decimal.
+static Text descriptorLink(int32_t fd)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + fd % 10);
+        fd /= 10;
+    } while (fd > 0);
+    Text link = textFrom("fd:");
+    while (n > 0)
+        textAppendChar(link, digits[--n]);
+    return link;
+}
+
+// Kept by the driver until the port is opened.  DOOR32.SYS always names the
+// link; with the other drop files only /H does (-1 there means stdio, the default).
+static void handOverHostLink()
+{
+    if (door.localMode)
+        return;
+    uint16_t dx = static_cast<uint16_t>(door.comPort);
+    if (door.dropFileType == 4) {
+        fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle);
+    } else if (door.handleSwitchGiven && door.handleSwitch >= 0) {
+        char link[kTextMax + 1];
+        fossilDriverHostLink(dx, textToCString(descriptorLink(door.handleSwitch), link, sizeof link));
+    }
+}
+
 void loadDropFile()
 {
     door.baudRate = 0;
@@ -235,7 +310,10 @@ void loadDropFile()
         loadDoorSys();
     else if (door.dropFileType == 3)
         loadDorinfo();
+    else if (door.dropFileType == 4)
+        loadDoor32Sys();
     door.comPort = static_cast<int16_t>(door.comPort - 1);
+    handOverHostLink();
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
     if (door.nodeNumber == 0)

@@ -1,4 +1,4 @@
-// Drop files (DOOR.SYS, DORINFO<n>.DEF) and the local log-on: who the caller
+// Drop files (DOOR.SYS, DORINFO<n>.DEF, DOOR32.SYS) and the local log-on: who the caller
 // is, on which port, at what rate, with how much time.
 //
 // The drop file is dropFilePath + its name, found through the DOS file names
@@ -7,10 +7,12 @@
 // "HEY!" message; a read that fails once it is open is a run-time error.
 #pragma once
 
-// Chooses by door.dropFileType (1 local log-on, 2 DOOR.SYS, 3 DORINFO), then
-// lowers comPort to the FOSSIL port (-1 none), upper-cases the names and
+// Chooses by door.dropFileType (1 local log-on, 2 DOOR.SYS, 3 DORINFO,
+// 4 DOOR32.SYS), then lowers comPort to the FOSSIL port (-1 none), tells the
+// driver the link the host named (DOOR32.SYS, /H), upper-cases the names and
 // raises node 0 to 1.
 void loadDropFile();
 void localLogon();    // asks the local keyboard for a name; node from the first argument
-void loadDoorSys();   // dropFilePath + "DOOR.SYS": port, rate, name, time, graphics
+void loadDoorSys();   // dropFilePath + "DOOR.SYS": port, node (unless /N), rate, name, time, graphics
 void loadDorinfo();   // dropFilePath + "DORINFO<node>.DEF"
+void loadDoor32Sys(); // dropFilePath + "DOOR32.SYS": link, rate, name, time, emulation, node (unless /N)

@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
     std::string graphics = modelLine(lines, 20);
     FUZZ_CHECK(door.graphicsMode == (graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1));
-    FUZZ_CHECK(door.nodeNumber == 1);
+    // Line 4 is the node when it is one the run can carry; no /N here.
+    int32_t node = modelNumber(modelLine(lines, 4));
+    FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));
     return 0;
 }

@@ -23,7 +23,7 @@ inline char* fuzzFolderName()
 inline void removeFuzzFolder()
 {
     char path[128];
-    for (const char* name : {"DOOR.SYS", "DORINFO1.DEF"}) {
+    for (const char* name : {"DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"}) {
         std::snprintf(path, sizeof path, "%s/%s", fuzzFolderName(), name);
         unlink(path);
     }
