@@ -11,12 +11,15 @@ const char* dosGetEnv(const char* name);
 //
 // Around the child: the local screen's mirrors are brought up to date, the
 // driver stops reading the link and hands it over as it was given, the
-// terminal goes back to the mode it was found in, and the child runs in a
+// terminal goes back to the mode it was found in; the child's stdin and
+// stdout are the caller's line whatever the link (stdio, a device, fd:N,
+// an accepted connection), its stderr the door's; and the child runs in a
 // process group of its own in the terminal's foreground, with default signal
-// handlers and no blocked signals; afterwards all is taken back.  SIGTERM or
-// SIGHUP while it runs ends the child's whole group too: SIGTERM, and SIGHUP
-// when no link claims it, end the door through the exit chain; a claimed
-// SIGHUP (the caller hung up) returns here.
+// handlers and no blocked signals; afterwards all is taken back.  A child
+// stopped by job control has its group continued: the door waits for its
+// end.  SIGTERM or SIGHUP while it runs ends the child's whole group too:
+// SIGTERM, and SIGHUP when no link claims it, end the door through the exit
+// chain; a claimed SIGHUP (the caller hung up) returns here.
 //
 // Returns the child's exit status (128 + signal when killed), or -1 when it
 // could not start.

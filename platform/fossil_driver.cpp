@@ -541,6 +541,18 @@ void fossilDriverResume()
             linkPortTakeBack(p);
 }
 
+bool fossilDriverChildLine(int* inFd, int* outFd)
+{
+    for (auto& p : g_ports) {
+        if (p.open && p.in.fd >= 0 && p.out.fd >= 0) {
+            *inFd = p.in.fd;
+            *outFd = p.out.fd;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool fossilDriverUsesStdout()
 {
     for (auto& p : g_ports)

@@ -32,6 +32,10 @@ void fossilDriverInstall(FossilEntry entry);
 // as found), then take it back.
 void fossilDriverSuspend();
 void fossilDriverResume();
+// The caller's line for a child program, between suspend and resume: the open
+// port's descriptors each way (one descriptor for everything but stdio).
+// False when no port has a caller on it (a local run).
+bool fossilDriverChildLine(int* inFd, int* outFd);
 // True while an open port's link is carried on the door's own stdout, so the
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();

@@ -523,19 +523,33 @@ void linkPortDrain(LinkPort& p)
 
 void linkPortGiveBack(LinkPort& p)
 {
-    // A line the port opened itself is not the child's: it is only left alone.
-    if (!p.ownsFd && !p.hungUp) {
+    if (!p.hungUp) {
+        bool device = isDevice(p) && p.in.tty;
+        if (device)
+            tcgetattr(p.in.fd, &p.doorModes);
         linkFdGiveBack(p.out);
         linkFdGiveBack(p.in);
+        // A line of our own was opened without blocking (so that neither the
+        // open nor the accept could wait): the child reads a blocking line, as
+        // any program expects.
+        if (p.ownsFd) {
+            p.doorFlags = fcntl(p.in.fd, F_GETFL);
+            if (p.doorFlags >= 0)
+                fcntl(p.in.fd, F_SETFL, p.doorFlags & ~O_NONBLOCK);
+        }
     }
     p.suspended = true;
 }
 
 void linkPortTakeBack(LinkPort& p)
 {
-    if (!p.ownsFd && !p.hungUp) {
-        linkFdTake(p.in, false);
-        linkFdTake(p.out, false);
+    if (!p.hungUp) {
+        if (p.ownsFd && p.doorFlags >= 0)
+            fcntl(p.in.fd, F_SETFL, p.doorFlags);
+        linkFdTake(p.in, isDevice(p));
+        linkFdTake(p.out, isDevice(p));
+        if (isDevice(p) && p.in.tty)
+            tcsetattr(p.in.fd, TCSANOW, &p.doorModes);  // the rate the driver set, not the one found
     }
     p.suspended = false;
 }

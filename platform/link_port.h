@@ -50,6 +50,8 @@ struct LinkPort {
     uint8_t wire[kWireRoom];
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
+    struct termios doorModes;   // a device's modes (rate included) while a child has the line
+    int doorFlags;              // a line of our own: its flags while a child has it
 };
 
 // Why an open failed, for the driver's message (an errno text or our own).
@@ -101,5 +103,7 @@ int linkPortKernelQueued(const LinkPort& p);
 void linkPortDrain(LinkPort& p);
 
 // --- around a child program ---
+// The child gets the line as the door found it, whatever the link (a device
+// and an accepted connection too); taking it back puts the door's modes on again.
 void linkPortGiveBack(LinkPort& p);
 void linkPortTakeBack(LinkPort& p);

@@ -69,6 +69,19 @@ void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
     caller.closeChildSide();
 }
 
+void DoorRun::startDevice(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    CallerEnd::ptyPair(caller);
+    devicePath = ttyname(caller.childFd);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=" + devicePath});
+    linkTtyBefore = ttyState(caller.fd);
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+}
+
 bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool connect,
                                 const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
 {

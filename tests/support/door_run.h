@@ -34,6 +34,12 @@ struct DoorRun {
     void startRemote(const std::vector<std::string>& args, bool ptyLink = false,
                      const std::vector<std::pair<std::string, std::string>>& env = {},
                      const char* comspec = nullptr);
+    // The caller on a cooked pty that the door opens by its path as a serial
+    // device (COM1=/dev/pts/N); the test keeps the slave open too.
+    void startDevice(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env = {},
+                     const char* comspec = nullptr);
+    std::string devicePath;
     // The door listening for a telnet caller as COM1 (telnet-listen) on a
     // loopback port; with connect, the caller connects as a telnet client.
     // False when the caller could not connect.
