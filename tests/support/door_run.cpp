@@ -97,6 +97,31 @@ bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool conne
     return caller.fd >= 0;
 }
 
+void DoorRun::startOnStdio(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    CallerEnd::ptyPair(caller);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.unsetEnv.push_back("KAVREL_PORTS");
+    runSpec.env.push_back({"KAVREL_CONSOLE", "none"});
+    runSpec.stdinFd = runSpec.stdoutFd = caller.childFd;
+    linkTtyBefore = ttyState(caller.fd);
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+    caller.closeChildSide();
+}
+
+void DoorRun::startHandedOver(const std::vector<std::string>& args, int number, int fd,
+                              const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.unsetEnv.push_back("KAVREL_PORTS");
+    runSpec.extraFds.push_back({number, fd});
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+}
+
 bool DoorRun::startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix,
                            const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
 {
