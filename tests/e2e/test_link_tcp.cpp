@@ -72,3 +72,26 @@ TEST(TcpDoorRefused, APortNobodyListensOnIsTheNoDriverMessageAndExitOne)
     EXPECT_NE(err.find("COM1=tcp:127.0.0.1:" + std::to_string(port) + ": Connection refused"), std::string::npos)
         << err;
 }
+
+TEST(TcpDoorEditor, TheEditorRunsOnTheConnection)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    std::string release = run.dir.file("release");
+    ASSERT_TRUE(run.startTcpHost({"/N2"}, "", {{"RECORD_SAY", "EDITOR ON THE LINE"}, {"RECORD_READ", "1"},
+                                               {"RECORD_HOLD", release}}));
+    ASSERT_TRUE(run.menuShown()) << run.callerScreen().all();
+    run.caller.send("1");
+    ASSERT_TRUE(run.callerWaitFor("EDITOR ON THE LINE")) << run.callerScreen().all();
+    run.caller.send("typed at the host\r");
+    ASSERT_TRUE(waitForEditorRecord(run.recordPath(), 10000));
+    EditorRecord r = run.record();
+    EXPECT_EQ(r.field("read"), "typed at the host");
+    EXPECT_EQ(r.field("fd0"), r.field("fd1"));
+    EXPECT_NE(r.field("fd0"), r.field("fd2")) << "stderr stays the door's";
+    writeFile(release, "");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.caller.received.find("\x1b[0m", run.caller.received.find("EDITOR ON THE LINE")), std::string::npos)
+        << "the line is the door's again after the editor";
+}
