@@ -381,14 +381,14 @@ static bool usesWire(const LinkPort& p)
 static size_t encode(LinkPort& p, const uint8_t* in, size_t n, uint8_t* out)
 {
     static uint8_t utf8[3 * kTxRoom];
-    if (p.charset == LinkCharset::Utf8) {
+    bool u8 = p.charset == LinkCharset::Utf8;
+    if (!p.linkSpec.telnet)
+        return u8 ? charsetToUtf8(in, n, out) : (std::memcpy(out, in, n), n);
+    if (u8) {
         n = charsetToUtf8(in, n, utf8);
         in = utf8;
     }
-    if (p.linkSpec.telnet)
-        return telnetEncode(p.tn, in, n, out);
-    std::memcpy(out, in, n);
-    return n;
+    return telnetEncode(p.tn, in, n, out);
 }
 
 // Replies first, then data, each whole; the wire is refilled only once it has

@@ -20,8 +20,9 @@ struct pollfd;
 // a write of 64 KB goes out in 16 system calls.
 constexpr size_t kRxRoom = 4096;
 constexpr size_t kTxRoom = 4096;
-// Encoded bytes on their way out: telnet may double a byte, UTF-8 take three.
-constexpr size_t kWireRoom = 2 * kTxRoom;
+// Encoded bytes on their way out: telnet may double a byte, UTF-8 take
+// three; room for a full ring in UTF-8 keeps it to one write per ring.
+constexpr size_t kWireRoom = 3 * kTxRoom;
 // What a terminal sends while it is asked its character set: the answer and
 // a few keys typed meanwhile; more waits in the kernel until the answer is in.
 constexpr size_t kAskRoom = 64;
