@@ -3,6 +3,7 @@
 // as they come.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,4 +119,41 @@ TEST_F(Utf8Caller, AutoAskedOfACallersTerminalOnAPty)
     ASSERT_TRUE(sees("Make your selection:")) << screen().all();
     EXPECT_EQ(firstDiffs(compareMenu(menuModel(kNames), screen())), "") << screen().all();
     EXPECT_TRUE(run.sysop->running());
+}
+
+// A real telnet client in a UTF-8 terminal emulator, which answers the
+// door's question itself.
+TEST(Utf8TelnetCaller, AutoOnTelnetListenGivesARealClientUtf8)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    ASSERT_TRUE(run.startTelnetListen({"/N3"}, false, {{"KAVREL_CHARSET", "auto"}}));
+    SpawnSpec client;
+    client.exe = "/usr/bin/telnet";
+    client.args = {"127.0.0.1", std::to_string(run.listenPort)};
+    std::unique_ptr<PtyProcess> caller;
+    for (int i = 0; i < 100 && !run.sysop->screen.contains("Make your selection:"); i++) {
+        if (!caller && run.sysop->output.find("waiting for a telnet caller") != std::string::npos)
+            caller = std::make_unique<PtyProcess>(client);
+        run.sysop->pump(20);
+        if (caller)
+            caller->pump(20);
+    }
+    ASSERT_TRUE(caller) << run.sysop->output;
+    for (int i = 0; i < 250 && !caller->screen.contains("Make your selection:"); i++) {
+        caller->pump(20);
+        run.sysop->pump(0);
+    }
+    EXPECT_TRUE(caller->screen.contains("Make your selection:")) << caller->screen.all();
+    EXPECT_TRUE(caller->screen.contains("\u2584\u2584\u2584") && caller->screen.contains("\u2593    "))
+        << caller->screen.all();
+    EXPECT_NE(caller->output.find("\u2593"), std::string::npos) << "the door's bytes in UTF-8";
+    caller->send("Q");
+    int code = -1;
+    for (int i = 0; i < 500 && code < 0; i++) {
+        caller->pump(5);
+        code = run.sysop->wait(15);
+    }
+    EXPECT_EQ(code, 0);
 }
