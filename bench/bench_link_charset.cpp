@@ -22,20 +22,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "platform/runtime.h"
-
-static long writeSyscalls()
-{
-    FILE* f = std::fopen("/proc/self/io", "r");
-    if (f == nullptr)
-        return -1;
-    char key[64];
-    long value, found = -1;
-    while (std::fscanf(f, "%63s %ld", key, &value) == 2)
-        if (std::strcmp(key, "syscw:") == 0)
-            found = value;
-    std::fclose(f);
-    return found;
-}
+#include "tests/support/link_support.h"
 
 // A raw pty whose caller reads everything at once; the door's end is COM1.
 struct DrainedLink {
@@ -111,9 +98,9 @@ static void syscalls(benchmark::State& state, const char* prefix)
     DrainedLink link(prefix);
     long calls = 0;
     for (auto _ : state) {
-        long before = writeSyscalls();
+        long before = writeSyscallsSoFar();
         write64k();
-        calls += writeSyscalls() - before;
+        calls += writeSyscallsSoFar() - before;
     }
     state.counters["value"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
 }

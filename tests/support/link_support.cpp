@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -78,6 +79,20 @@ void driverSend(const std::string& bytes, uint16_t dx)
 {
     for (char c : bytes)
         driverCall(0x01, static_cast<uint8_t>(c), dx);
+}
+
+long writeSyscallsSoFar()
+{
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (f == nullptr)
+        return -1;
+    char key[64];
+    long value, found = -1;
+    while (std::fscanf(f, "%63s %ld", key, &value) == 2)
+        if (std::strcmp(key, "syscw:") == 0)
+            found = value;
+    std::fclose(f);
+    return found;
 }
 
 int inheritable(int fd)

@@ -22,6 +22,9 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 std::string driverReceive(const std::string& want, int timeoutMs = 5000, uint16_t dx = 0);
 void driverSend(const std::string& bytes, uint16_t dx = 0);   // 01h per byte
 
+// Write system calls this process has made so far (write, writev ...; not
+// send or sendmsg), from /proc/self/io; -1 when it cannot say.
+long writeSyscallsSoFar();
 // A descriptor as a host hands it over: it survives exec.
 int inheritable(int fd);
 // The far end: reads a non-blocking fd into acc until want is in it.
