@@ -1,6 +1,7 @@
 #include "platform/fossil_driver.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,9 @@ constexpr int kWaitStepMs = 1000;
 constexpr uint64_t kExitStallMs = 3000;
 // How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
 constexpr int kListenStepMs = 250;
+// A host that listens for its door is on this machine or next to it; one that
+// has not answered by then is not coming.
+constexpr uint64_t kConnectWaitMs = 10000;
 // A terminal answers a cursor-position request at once, even across the
 // world; one that has not by then is taken for one that never will.
 constexpr uint64_t kAskCharsetMs = 1000;
@@ -161,6 +165,20 @@ static bool callerArrived()
     return !linkPortWaitingForCaller(*g_waiting);
 }
 
+// Waits while ready() is false, for at most ms (0: for good); Ctrl-C at the
+// sysop's terminal gives up, SIGTERM and the like end the run as at any wait.
+static void waitFor(LinkPort& p, bool (*ready)(), uint64_t ms)
+{
+    g_waiting = &p;
+    uint64_t until = ms > 0 ? clockMonotonicMs() + ms : UINT64_MAX;
+    for (uint64_t now = clockMonotonicMs(); now < until && !ready(); now = clockMonotonicMs()) {
+        runtimeCheckBreak();
+        uint64_t left = until - now;
+        pumpWaitUntil(left < kListenStepMs ? static_cast<int>(left) : kListenStepMs, ready);
+        g_waiting = &p;
+    }
+}
+
 // Anyone can try the door with a telnet client: say where to point it.
 static void waitForCaller(LinkPort& p)
 {
@@ -170,11 +188,16 @@ static void waitForCaller(LinkPort& p)
     if (colon != nullptr)
         *colon = '\0';
     say("COM%u: waiting for a telnet caller on %s:%u", p.dx + 1u, host, linkListenPort(p.listenFd));
-    while (linkPortWaitingForCaller(p)) {
-        runtimeCheckBreak();  // Ctrl-C at the sysop's terminal gives up the wait
-        g_waiting = &p;
-        pumpWaitUntil(kListenStepMs, callerArrived);
-    }
+    waitFor(p, callerArrived, 0);
+}
+
+// tcp: the port is usable once the host has taken the connection.
+static bool connectHost(LinkPort& p)
+{
+    waitFor(p, callerArrived, kConnectWaitMs);
+    if (linkPortWaitingForCaller(p))
+        linkPortError = "the host did not answer";
+    return !linkPortWaitingForCaller(p) && !linkPortConnectFailed(p);
 }
 
 // --- which link a port is ---
@@ -259,14 +282,8 @@ static bool answeredOrGone()
 // auto: asked once, before the door writes anything.
 static void askCharset(LinkPort& p)
 {
-    g_waiting = &p;
     linkPortAskCharset(p);
-    uint64_t until = clockMonotonicMs() + kAskCharsetMs;
-    for (uint64_t now = clockMonotonicMs(); now < until && !answeredOrGone(); now = clockMonotonicMs()) {
-        runtimeCheckBreak();
-        pumpWaitUntil(static_cast<int>(until - now), answeredOrGone);
-        g_waiting = &p;
-    }
+    waitFor(p, answeredOrGone, kAskCharsetMs);
     linkPortEndAsk(p);
 }
 
@@ -285,6 +302,14 @@ static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
     if (found && linkSpec.charset == LinkCharset::Unset)
         linkSpec.charset = charsetDefault();
     return found;
+}
+
+static void closePort(LinkPort& p)
+{
+    pumpUnregister(&kInSources[slotOf(p)]);
+    pumpUnregister(&kOutSources[slotOf(p)]);
+    linkPortClose(p);
+    updateHangupClaim();
 }
 
 static LinkPort* openPort(uint16_t dx)
@@ -306,19 +331,16 @@ static LinkPort* openPort(uint16_t dx)
     pumpRegister(&kOutSources[slotOf(*p)]);
     runtimeAddFinalizer(releaseAllPorts);
     updateHangupClaim();
+    if (linkSpec.kind == LinkKind::Tcp && !connectHost(*p)) {
+        say("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
+        closePort(*p);
+        return nullptr;
+    }
     if (linkPortWaitingForCaller(*p))
         waitForCaller(*p);
     if (linkSpec.charset == LinkCharset::Auto)
         askCharset(*p);
     return p;
-}
-
-static void closePort(LinkPort& p)
-{
-    pumpUnregister(&kInSources[slotOf(p)]);
-    pumpUnregister(&kOutSources[slotOf(p)]);
-    linkPortClose(p);
-    updateHangupClaim();
 }
 
 // --- waits: each pumps, so the link moves and signals are acted on ---

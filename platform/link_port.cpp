@@ -19,10 +19,6 @@ const char* linkPortError = "";
 // DCD has no descriptor event: it is read at every pump round, and at least
 // this often during a long wait, so a dropped line is seen within a blink.
 constexpr int kDcdPollMs = 100;
-// A host that listens for its door is on this machine or next to it; one that
-// has not answered by then is not coming.  Ctrl-C is looked at every step.
-constexpr int kConnectWaitMs = 10000;
-constexpr int kConnectStepMs = 250;
 
 static bool isDevice(const LinkPort& p)
 {
@@ -98,21 +94,12 @@ static bool openListener(LinkPort& p)
 
 static bool openConnection(LinkPort& p)
 {
-    int fd = linkConnectStart(p.linkSpec.addr, p.linkSpec.addrLen);
-    int r = fd < 0 ? -1 : 0;
-    for (int waited = 0; r == 0 && waited < kConnectWaitMs; waited += kConnectStepMs) {
-        runtimeCheckBreak();
-        r = linkConnectWait(fd, kConnectStepMs);
-    }
-    if (r != 1) {
-        linkPortError = r < 0 ? std::strerror(errno) : "the host did not answer";
-        if (fd >= 0)
-            close(fd);
+    p.listenFd = linkConnectStart(p.linkSpec.addr, p.linkSpec.addrLen);
+    if (p.listenFd < 0) {
+        linkPortError = std::strerror(errno);
         return false;
     }
-    linkFdProbe(p.in, fd);
-    singleDescriptor(p);
-    p.ownsFd = true;
+    p.connecting = true;
     return true;
 }
 
@@ -151,7 +138,7 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     case LinkKind::Listen: ok = openListener(p); break;
     case LinkKind::Tcp: ok = openConnection(p); break;
     }
-    if (ok && linkSpec.kind != LinkKind::Listen)
+    if (ok && linkSpec.kind != LinkKind::Listen && linkSpec.kind != LinkKind::Tcp)
         ok = startLink(p);
     p.open = ok;
     if (!ok)
@@ -164,6 +151,38 @@ bool linkPortWaitingForCaller(const LinkPort& p)
     return p.open && p.listenFd >= 0;
 }
 
+bool linkPortConnectFailed(const LinkPort& p)
+{
+    return p.connectFailed;
+}
+
+// The caller's socket, ours: it is the link from now on.
+static void takeConnection(LinkPort& p, int c)
+{
+    linkFdProbe(p.in, c);
+    singleDescriptor(p);
+    p.ownsFd = true;
+    if (!startLink(p))
+        linkPortLoseCarrier(p);
+}
+
+static void finishConnect(LinkPort& p)
+{
+    int r = linkConnectWait(p.listenFd, 0);
+    if (r == 0)
+        return;
+    int c = p.listenFd;
+    p.listenFd = -1;
+    p.connecting = false;
+    if (r == 1) {
+        takeConnection(p, c);
+        return;
+    }
+    linkPortError = std::strerror(errno);
+    p.connectFailed = true;
+    close(c);
+}
+
 static void acceptCaller(LinkPort& p)
 {
     int c = linkListenAccept(p.listenFd);
@@ -171,11 +190,7 @@ static void acceptCaller(LinkPort& p)
         return;
     close(p.listenFd);
     p.listenFd = -1;
-    linkFdProbe(p.in, c);
-    singleDescriptor(p);
-    p.ownsFd = true;
-    if (!startLink(p))
-        linkPortLoseCarrier(p);
+    takeConnection(p, c);
 }
 
 // Our own connection goes with a FIN after everything sent; what the caller
@@ -322,7 +337,7 @@ void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
         return;
     if (p.listenFd >= 0) {
         pfd->fd = p.listenFd;
-        pfd->events = POLLIN;
+        pfd->events = p.connecting ? POLLOUT : POLLIN;
         return;
     }
     if (!p.carrier)
@@ -341,7 +356,9 @@ void linkPortReadyIn(LinkPort& p, short revents)
     if (!p.open || p.suspended)
         return;
     if (p.listenFd >= 0) {
-        if (revents & POLLIN)
+        if (p.connecting && (revents & (POLLOUT | POLLERR | POLLHUP)))
+            finishConnect(p);
+        else if (!p.connecting && (revents & POLLIN))
             acceptCaller(p);
         return;
     }

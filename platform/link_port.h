@@ -33,7 +33,9 @@ struct LinkPort {
     LinkSpec linkSpec;
     LinkFd in, out;             // the same descriptor for everything but stdio
     bool ownsFd;                // a device or an accepted connection: closed at release
-    int listenFd;               // telnet-listen until the caller is there
+    int listenFd;               // telnet-listen until the caller is there; tcp: while connecting
+    bool connecting;            // listenFd is our connection under way, not a listener
+    bool connectFailed;         // refused or unreachable (linkPortError says why)
     bool carrier;
     bool hungUp;                // DTR dropped on a link without modem lines
     bool suspended;             // a child program owns the line
@@ -59,9 +61,11 @@ struct LinkPort {
 extern const char* linkPortError;
 
 // Opens the link; false with linkPortError set.  A telnet-listen link is then
-// listening: the pump's input source takes the caller when one comes.
+// listening, a tcp link connecting: the pump's input source takes the caller
+// when one comes, or the connection when it is made.
 bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx);
 bool linkPortWaitingForCaller(const LinkPort& p);
+bool linkPortConnectFailed(const LinkPort& p);
 // Puts the descriptors back as found and closes what the port opened itself.
 void linkPortClose(LinkPort& p);
 

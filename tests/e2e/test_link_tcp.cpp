@@ -2,6 +2,7 @@
 // on 127.0.0.1, the host's end playing the caller.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,4 +95,53 @@ TEST(TcpDoorEditor, TheEditorRunsOnTheConnection)
     EXPECT_EQ(run.finish(), 0);
     EXPECT_NE(run.caller.received.find("\x1b[0m", run.caller.received.find("EDITOR ON THE LINE")), std::string::npos)
         << "the line is the door's again after the editor";
+}
+
+// A host whose queue of connections is full takes no more: the door's
+// connection stays under way, as with a host that does not answer.
+struct DeafHost {
+    int listener = -1, filler = -1;
+    unsigned port = 0;
+    DeafHost()
+    {
+        listener = listenLoopback(port);
+        listen(listener, 0);  // one waiting connection fills it
+        filler = connectLoopback(port);
+    }
+    ~DeafHost()
+    {
+        close(filler);
+        close(listener);
+    }
+};
+
+TEST(TcpDoorDeafHost, SigtermWhileConnectingEndsTheRunAtOnce)
+{
+    DeafHost host;
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    // The first KAVREL_PORTS in the environment is the one the door reads.
+    run.startRemote({"/N2"}, false, {{"KAVREL_PORTS", "COM1=tcp:127.0.0.1:" + std::to_string(host.port)}});
+    run.pumpBoth(500);
+    EXPECT_TRUE(run.sysop->running());
+    EXPECT_EQ(run.caller.received, "") << "the door is still connecting, not on fd:3";
+    run.sysop->signal(SIGTERM);
+    EXPECT_EQ(run.sysop->wait(5000), 143);
+    EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
+}
+
+TEST(TcpDoorDeafHost, AHostThatDoesNotAnswerIsNoDriver)
+{
+    DeafHost host;
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    std::string err;
+    int code = runProgram(selvaneBinary(), {"/N2"}, run.dir.path, nullptr, &err,
+                          {{"KAVREL_PORTS", "COM1=tcp:127.0.0.1:" + std::to_string(host.port)},
+                           {"KAVREL_CONSOLE", "none"}});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("the host did not answer"), std::string::npos) << err;
+    EXPECT_NE(err.find("You need a FOSSIL DRIVER to run this DOOR!"), std::string::npos) << err;
 }
