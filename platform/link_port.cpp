@@ -228,9 +228,10 @@ void linkPortClose(LinkPort& p)
 
 static void deliver(LinkPort& p, const uint8_t* d, size_t n);
 
+// The driver's own bytes for the caller; with the caller gone they go nowhere.
 static void queue(LinkPort& p, const char* bytes, size_t n)
 {
-    for (size_t i = 0; i < n && !ringFull(p.tx); i++)
+    for (size_t i = 0; i < n && p.carrier && !ringFull(p.tx); i++)
         ringPush(p.tx, static_cast<uint8_t>(bytes[i]));
 }
 

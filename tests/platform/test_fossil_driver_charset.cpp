@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -193,4 +194,18 @@ TEST(AutoCharset, ATerminalThatDoesNotAnswerGetsThePagesBytes)
 {
     AskedTerminal t(Terminal::Silent);
     EXPECT_EQ(askAndEcho(t), "[\xC9]got k\r\n");
+}
+
+TEST_F(CharsetLink, ACallerWhoHangsUpWhileAskedLeavesNothingQueued)
+{
+    std::thread gone([this] {
+        std::string q;
+        readUntil(peer.fd, q, "\x1b[6n");
+        peer.hangUp();
+    });
+    useRealDriver("COM1=auto:fd:" + std::to_string(peer.childFd));
+    EXPECT_TRUE(driverOpen()) << "the port opened; the carrier watch does the rest";
+    gone.join();
+    EXPECT_FALSE(driverCarrier());
+    EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x40, 0x40) << "nothing waits to be sent";
 }
