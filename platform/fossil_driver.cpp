@@ -24,7 +24,8 @@ constexpr int kWaitStepMs = 1000;
 // During the program's end nothing else can end a wait: a caller that takes
 // no byte for this long is treated as gone.
 constexpr uint64_t kExitStallMs = 3000;
-// How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
+// How soon Ctrl-C at the sysop's terminal gives up a wait for a telnet
+// caller, a host or a terminal's answer.
 constexpr int kListenStepMs = 250;
 // A host that listens for its door is on this machine or next to it; one that
 // has not answered by then is not coming.
@@ -272,8 +273,6 @@ static LinkCharset charsetDefault()
     return c;
 }
 
-// KAVREL_PORTS first where it names the port, then what the host named, then
-// the map's default for a port it does not name.
 static bool answeredOrGone()
 {
     return linkPortAnswered(*g_waiting) || !g_waiting->carrier;
@@ -287,6 +286,8 @@ static void askCharset(LinkPort& p)
     linkPortEndAsk(p);
 }
 
+// KAVREL_PORTS first where it names the port, then what the host named, then
+// the map's default for a port it does not name.
 static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
 {
     portMapParse(std::getenv("KAVREL_PORTS"), g_map, reportBadEntry);
@@ -594,8 +595,12 @@ bool fossilDriverUsesStdin()
 void fossilDriverHostLink(uint16_t dx, const char* linkText)
 {
     HostLink& h = hostSlot(dx);
-    std::snprintf(h.text, sizeof h.text, "%s", linkText != nullptr ? linkText : "");
-    h.bad = !linkSpecParse(h.text, std::strlen(h.text), h.link, &h.why);
+    const char* text = linkText != nullptr ? linkText : "";
+    std::snprintf(h.text, sizeof h.text, "%s", text);
+    // As in KAVREL_PORTS, a link too long to hold is refused, not cut.
+    h.bad = std::strlen(text) >= sizeof h.text || !linkSpecParse(h.text, std::strlen(h.text), h.link, &h.why);
+    if (std::strlen(text) >= sizeof h.text)
+        h.why = "the link is too long";
 }
 
 void fossilDriverHostHandle(uint16_t dx, int commType, long handle)

@@ -205,7 +205,8 @@ TEST(HostLink, ALinkGivenAsTextAndTheLastWordWins)
 
 TEST(HostLink, ABadLinkIsNamedAndThePortHasNoDriver)
 {
-    for (const char* text : {"fd:", "telnet-listen:nowhere", "", "fd:900"}) {
+    std::string overlong = "/dev/" + std::string(300, 'x');
+    for (const char* text : {"fd:", "telnet-listen:nowhere", "", "fd:900", "utf8:", overlong.c_str()}) {
         HostRun h;
         ::testing::internal::CaptureStderr();
         h.run("", [&] { fossilDriverHostLink(0, text); });
