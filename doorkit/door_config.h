@@ -6,10 +6,15 @@
 #include "doorkit/text.h"
 
 // Reads lines 1-4 of door.configFileName (BBS name, sysop, drop-file type,
-// locked rate), then readDoorSwitches.  Errors end the run with exit code 1.
+// locked rate), lets door.configLinesHook read the host's lines after them
+// from the same open file, then readDoorSwitches.  Errors end the run with
+// exit code 1.
 void loadDoorConfig();
+// The configuration file's next line, for configLinesHook while it runs; a
+// read error ends the run with the DOS error number.
+Text readConfigLine();
 // /B rate, /D drop-file path, /L local log-on, /N node, /H the caller's
-// descriptor; others ignored.
+// descriptor, /S the port a socket host listens on; others ignored.
 void readDoorSwitches();
 
 // --- the pure parts the two operations above are built on ---

@@ -16,10 +16,24 @@ struct DropFile {
 
 static DropFile drop;
 
-// Opens dropFilePath + fileName; false when it cannot be opened.
+// /D may name the drop file itself: hosts that write dorinfo1.def for every
+// node, each in the node's own folder.  Only an existing regular file counts,
+// so a folder (or a device) is still a folder.
+static bool slashDNamesAFile(char* name, size_t cap)
+{
+    Text path = door.dropFilePath;
+    if (path.len < 2)
+        return false;  // no /D, or the root folder
+    path.len--;        // the backslash the switch reader added
+    textToCString(path, name, cap);
+    return dosIsRegularFile(name);
+}
+
+// Opens the file /D names, else dropFilePath + fileName; false when it cannot be opened.
 static bool openDropFile(Text fileName)
 {
-    textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
+    if (!slashDNamesAFile(drop.name, sizeof drop.name))
+        textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
     return dosOpenText(drop.file, drop.name) == 0;
 }
 
@@ -167,11 +181,19 @@ static void dorinfoPort(Text line)
         door.localMode = true;
 }
 
-// "38400 BAUD,N,8,1": the rate is what stands before the character in front of BAUD.
+// "38400 BAUD,N,8,1": the rate is what stands before the character in front
+// of BAUD.  Some hosts write the rate alone ("57600"); read as no rate, that
+// made a remote caller the sysop at the local screen, so a bare number above
+// 0 is the rate of a remote caller.  Anything else without BAUD is local.
 static void dorinfoRate(Text line)
 {
     line = upperCase(line);
     int at = textPos("BAUD", line);
+    int32_t bare = at == 0 ? readNumber(line) : 0;
+    if (bare > 0) {
+        door.baudRate = static_cast<uint16_t>(bare);
+        return;
+    }
     Text rate = textCopy(line, 1, at > 2 ? at - 2 : 0);
     if (rate.len > 0 && rate.s[0] == ' ')
         textDelete(rate, 1, 1);
@@ -204,10 +226,21 @@ static Text dorinfoFileName()
     return textCat(textCat(textFrom("DORINFO"), wordToText(door.nodeNumber)), ".DEF");
 }
 
+// The older one-character name of nodes 10 and up: 0 for node 10, then A for
+// 11, B for 12 and so on (found in either case).  Nodes past Z have none.
+static bool openOneCharDorinfo()
+{
+    uint8_t node = door.nodeNumber;
+    if (node < 10 || node > 10 + 26)
+        return false;
+    char c = node == 10 ? '0' : static_cast<char>('A' + (node - 11));
+    return openDropFile(textCat(textCat(textFrom("DORINFO"), textChar(c)), ".DEF"));
+}
+
 void loadDorinfo()
 {
     Text fileName = dorinfoFileName();
-    if (!openDropFile(fileName))
+    if (!openDropFile(fileName) && !openOneCharDorinfo())
         fatalExit(textCat(textCat(textFrom("HEY! "), fileName), " Can't be opened for input!"));
     door.localMode = false;
     skipDropLines(3);
@@ -271,34 +304,41 @@ void localLogon()
 
 // --- the caller's link as the host names it ---
 
-// "fd:" and the descriptor in decimal.
-static Text descriptorLink(int32_t fd)
+// The link's kind ("fd:", "tcp:127.0.0.1:") and a number 0 or above in decimal.
+static Text numberedLink(const char* kind, int32_t n)
 {
     char digits[12];
-    int n = 0;
+    int count = 0;
     do {
-        digits[n++] = static_cast<char>('0' + fd % 10);
-        fd /= 10;
-    } while (fd > 0);
-    Text link = textFrom("fd:");
-    while (n > 0)
-        textAppendChar(link, digits[--n]);
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    Text link = textFrom(kind);
+    while (count > 0)
+        textAppendChar(link, digits[--count]);
     return link;
 }
 
-// Kept by the driver until the port is opened.  DOOR32.SYS always names the
-// link; with the other drop files only /H does (-1 there means stdio, the default).
+static void hostLink(uint16_t dx, Text link)
+{
+    char text[kTextMax + 1];
+    fossilDriverHostLink(dx, textToCString(link, text, sizeof text));
+}
+
+// Kept by the driver until the port is opened.  /S (a host that listens for
+// its door) wins; DOOR32.SYS always names the link; with the other drop
+// files only /H does (-1 there means stdio, the default).
 static void handOverHostLink()
 {
     if (door.localMode)
         return;
     uint16_t dx = static_cast<uint16_t>(door.comPort);
-    if (door.dropFileType == 4) {
+    if (door.socketPort != 0)
+        hostLink(dx, numberedLink("tcp:127.0.0.1:", door.socketPort));
+    else if (door.dropFileType == 4)
         fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle);
-    } else if (door.handleSwitchGiven && door.handleSwitch >= 0) {
-        char link[kTextMax + 1];
-        fossilDriverHostLink(dx, textToCString(descriptorLink(door.handleSwitch), link, sizeof link));
-    }
+    else if (door.handleSwitchGiven && door.handleSwitch >= 0)
+        hostLink(dx, numberedLink("fd:", door.handleSwitch));
 }
 
 void loadDropFile()

@@ -48,6 +48,12 @@ static void checkSwitch(const uint8_t* p, size_t n)
         FUZZ_CHECK(door.nodeSwitchGiven);
         expected.nodeSwitchGiven = true;
         break;
+    case 'S': {
+        int32_t port = modelNumber(v, value.size());
+        FUZZ_CHECK(door.socketPort == (port >= 1 && port <= 65535 ? port : 0));
+        expected.socketPort = door.socketPort;
+        break;
+    }
     case 'H': {
         // A number, written as one: 0 counts only when it is spelled with zeros.
         int32_t n = modelNumber(v, value.size());

@@ -417,3 +417,10 @@ bool dosIsConsole(int handle)
 {
     return isatty(handle) == 1;
 }
+
+bool dosIsRegularFile(const char* dosName)
+{
+    char path[kDosPathMax];
+    struct stat st;
+    return dosResolve(dosName, path, sizeof path, false) == 0 && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}

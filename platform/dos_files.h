@@ -44,6 +44,8 @@ struct DosTextFile {
 int dosOpenText(DosTextFile& f, const char* dosName);            // 0 or DOS error
 int dosReadLine(DosTextFile& f, char* out, uint8_t& outLen);     // out has room for 255; 0 or DOS error
 int dosCloseText(DosTextFile& f);                                 // 0 or DOS error
+// True when the name is an existing regular file (not a folder, device or pipe).
+bool dosIsRegularFile(const char* dosName);
 
 // --- binary reads and safe replacement of an output file ---
 // Reads up to n bytes from the start of a file; *got is how many.  0 or DOS error.

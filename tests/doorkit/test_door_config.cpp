@@ -181,6 +181,31 @@ TEST(DoorSwitches, NodeAndHandleAreMarkedAsGiven)
     setProgramArgs({});
 }
 
+// /S names the port a socket host listens on for its door: 1 to 65535.
+TEST(DoorSwitches, SocketPortTable)
+{
+    struct Case { std::vector<std::string> args; int port; } cases[] = {
+        {{}, 0},
+        {{"/S2323"}, 2323},
+        {{"/s65535"}, 65535},
+        {{"/S1"}, 1},
+        {{"/S0"}, 0},
+        {{"/S65536"}, 0},
+        {{"/S-5"}, 0},
+        {{"/S"}, 0},        // a host's empty {srvPort}
+        {{"/Sport"}, 0},
+        {{"/S2323", "/S"}, 0},  // a later switch wins
+    };
+    for (auto& c : cases) {
+        resetDoorForTest();
+        door.socketPort = 99;  // left from an earlier run: the reader starts afresh
+        setProgramArgs(c.args);
+        readDoorSwitches();
+        EXPECT_EQ(door.socketPort, c.port) << (c.args.empty() ? "(none)" : c.args.back());
+    }
+    setProgramArgs({});
+}
+
 // The classification itself, without a file and without the run ending.
 TEST(DoorConfigLines, VerdictAndFieldsTable)
 {

@@ -292,7 +292,18 @@ TEST_F(DropFileTest, DorinfoLineRules)
         {{{5, "2400BAUD"}}, {{"baudRate", "240"}, {"localMode", "remote"}}},
         {{{5, "115200 BAUD,N,8,1"}}, {{"baudRate", "49664"}, {"localMode", "remote"}}},
         {{{5, "0 BAUD,N,8,1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
-        {{{5, "19200"}}, {{"baudRate", "0"}, {"localMode", "local"}}},  // no BAUD
+        // without BAUD: a bare whole number above 0 is a remote caller's rate, anything else local
+        {{{5, "19200"}}, {{"baudRate", "19200"}, {"localMode", "remote"}}},
+        {{{5, "57600"}}, {{"baudRate", "57600"}, {"localMode", "remote"}}},
+        {{{5, "  57600"}}, {{"baudRate", "57600"}, {"localMode", "remote"}}},
+        {{{5, "115200"}}, {{"baudRate", "49664"}, {"localMode", "remote"}}},
+        {{{5, "57600 "}}, {{"baudRate", "0"}, {"localMode", "local"}}},  // no whole number
+        {{{5, "0"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "-1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "LOCAL"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, ""}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "57600,N,8,1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{4, "COM0"}, {5, "57600"}}, {{"baudRate", "57600"}, {"localMode", "local"}}},  // the port still counts
         {{{5, "BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         {{{5, "LOCAL BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         // lines 7 to 9 unchanged; the full name from them
@@ -336,6 +347,89 @@ TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
     loadDorinfoText(dorinfoText({{7, "Zero"}}), "DORINFO0.DEF");
     EXPECT_EQ(str(door.userFullName), "Zero Beta");
     EXPECT_EQ(door.nodeNumber, 1);
+}
+
+// Regression: nodes 10 and up found no file from hosts that name them by one
+// character (DORINFO0.DEF for node 10, then a letter).
+TEST_F(DropFileTest, NodesFromTenAlsoFindTheOneCharacterName)
+{
+    struct Case { int node; const char* file; bool found; } cases[] = {
+        {10, "DORINFO0.DEF", true},
+        {11, "DORINFOA.DEF", true},
+        {12, "dorinfob.def", true},  // either case
+        {36, "DORINFOZ.DEF", true},
+        {37, "DORINFO[.DEF", false}, // past Z there is no one-character name
+        {9, "DORINFO0.DEF", false},  // below 10 only the decimal name
+        {12, "DORINFOC.DEF", false}, // another node's letter is not taken
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        d.write(c.file, dorinfoText({{7, c.file}}));
+        SetUp();
+        door.dropFilePath = dosDir(d.path);
+        door.nodeNumber = static_cast<uint8_t>(c.node);
+        door.dropFileType = 3;
+        std::string decimal = "HEY! DORINFO" + std::to_string(c.node) + ".DEF Can't be opened for input!";
+        if (c.found) {
+            loadDropFile();
+            EXPECT_EQ(str(door.userFullName), std::string(c.file) + " Beta") << c.node;
+        } else {
+            EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), decimal) << c.node << " " << c.file;
+        }
+    }
+    // The decimal name comes first.
+    SetUp();
+    door.nodeNumber = 10;
+    dir.write("DORINFO0.DEF", dorinfoText({{7, "Letter"}}));
+    dir.write("DORINFO10.DEF", dorinfoText({{7, "Decimal"}}));
+    loadDorinfoText(dorinfoText({{7, "Decimal"}}), "DORINFO10.DEF");
+    EXPECT_EQ(str(door.userFullName), "Decimal Beta");
+}
+
+// Regression: hosts that write dorinfo1.def for every node, each in the
+// node's own folder, left node 2 without a drop file.
+TEST_F(DropFileTest, SlashDMayNameTheDropFileItself)
+{
+    ::mkdir(dir.file("node2").c_str(), 0755);
+    dir.write("node2/dorinfo1.def", dorinfoText({{7, "Second"}}));
+    struct Case { std::string arg; int type; const char* name; } cases[] = {
+        {"/D" + dir.path + "/node2/dorinfo1.def", 3, "Second Beta"},
+        {"/D" + dir.path + "/NODE2/DORINFO1.DEF", 3, "Second Beta"},  // as the switch reader leaves it
+        {"/D" + dir.path + "/node2/dorinfo1.def\\", 3, "Second Beta"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setProgramArgs({"/N2", c.arg});
+        readDoorSwitches();
+        door.dropFileType = static_cast<uint8_t>(c.type);
+        loadDropFile();
+        EXPECT_EQ(str(door.userFullName), c.name) << c.arg;
+        EXPECT_EQ(door.nodeNumber, 2) << c.arg;
+    }
+    // Of the kind line 3 names, whatever the file is called.
+    dir.write("node2/drop.txt", doorSysText({{4, "2"}, {10, "Door Sys"}}));
+    SetUp();
+    setProgramArgs({"/D" + dir.path + "/node2/drop.txt"});
+    readDoorSwitches();
+    door.dropFileType = 2;
+    loadDropFile();
+    EXPECT_EQ(str(door.userFullName), "Door Sys");
+    EXPECT_EQ(door.nodeNumber, 2);
+}
+
+TEST_F(DropFileTest, SlashDAsAFolderTakesNoOtherNodesFile)
+{
+    // A shared folder holding only node 1's file: node 2 must not get node 1's caller.
+    dir.write("DORINFO1.DEF", dorinfoText({{7, "First"}}));
+    setProgramArgs({"/N2", "/D" + dir.path});
+    readDoorSwitches();
+    door.dropFileType = 3;
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO2.DEF Can't be opened for input!");
+    // A /D naming a file that is not there is a folder that is not there.
+    setProgramArgs({"/N2", "/D" + dir.path + "/dorinfo2.def"});
+    readDoorSwitches();
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO2.DEF Can't be opened for input!");
+    setProgramArgs({});
 }
 
 TEST_F(DropFileTest, FilesThatEndEarlyReadAsEmptyLines)

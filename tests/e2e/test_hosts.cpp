@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/support/door_run.h"
@@ -86,4 +87,57 @@ TEST(HostsE2E, AMissingDoor32SysEndsWithItsMessage)
     std::string out, err;
     EXPECT_EQ(runProgram(selvaneBinary(), {}, run.dir.path, &out, &err), 1);
     EXPECT_NE((out + err).find("HEY! DOOR32.SYS Can't be opened for input!"), std::string::npos) << out << err;
+}
+
+// A DORINFO as hosts write it that put the rate alone on line 5 and name
+// nodes from 10 by one character; CR LF, 13 lines.
+static std::string bareRateDorinfo(const std::string& first)
+{
+    return "Test BBS\r\nSys\r\nOp\r\nCOM1\r\n57600\r\n0\r\n" + first +
+           "\r\nDoe\r\nAnywhere\r\n1\r\n100\r\n60\r\n-1\r\n";
+}
+
+// Regression: a bare rate on line 5 made the remote caller a local sysop, and
+// node 10 found no file.
+TEST(HostsE2E, DorinfoWithABareRateBringsTheCaller)
+{
+    struct Case { const char* file; std::string node; } cases[] = {
+        {"DORINFO1.DEF", "1"},
+        {"DORINFO0.DEF", "10"},
+        {"DORINFOb.DEF", "12"},
+    };
+    for (const auto& c : cases) {
+        DoorRun run;
+        run.configure(kNames, kCommands, "DORINFO.DEF");
+        run.dir.write(c.file, bareRateDorinfo("Jane"));
+        run.startRemote({"/N" + c.node});
+        ASSERT_TRUE(run.menuShown()) << c.file;  // the caller sees the menu: a remote run
+        EXPECT_TRUE(run.sysop->screen.contains("Jane Doe")) << c.file;
+        run.caller.send("1");
+        EXPECT_EQ(run.finish(), 0) << c.file;
+        EXPECT_EQ(run.record().args, (std::vector<std::string>{"/C", "slot1 " + c.node})) << c.file;
+    }
+}
+
+// Hosts that write dorinfo1.def for every node, each in the node's own
+// folder: /D names the file, and node 2 runs with node 2's caller.
+TEST(HostsE2E, SlashDNamesEachNodesDorinfo1Def)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands, "DORINFO.DEF");
+    ::mkdir(run.dir.file("tmp").c_str(), 0755);
+    for (const char* node : {"1", "2"}) {
+        ::mkdir(run.dir.file(std::string("tmp/") + node).c_str(), 0755);
+        run.dir.write(std::string("tmp/") + node + "/dorinfo1.def",
+                      std::string("Test BBS\nSys\nOp\nCOM1\n38400 BAUD,N,8,1\n0\nNode") + node +
+                          "\nCaller\nTown\n1\n20\n45\n");
+    }
+    EXPECT_EQ(editorArgs(run, {"/N2", "/D" + run.dir.file("tmp/2/dorinfo1.def")}, "node 2"),
+              (std::vector<std::string>{"/C", "slot1 2"}));
+    EXPECT_TRUE(run.sysop->screen.contains("Node2 Caller"));
+
+    // Named as a folder, node 2 looks for DORINFO2.DEF and does not take node 1's file.
+    std::string out, err;
+    EXPECT_EQ(runProgram(selvaneBinary(), {"/N2", "/D" + run.dir.file("tmp/1")}, run.dir.path, &out, &err), 1);
+    EXPECT_NE((out + err).find("HEY! DORINFO2.DEF Can't be opened for input!"), std::string::npos) << out << err;
 }
