@@ -145,3 +145,14 @@ TEST(TcpDoorDeafHost, AHostThatDoesNotAnswerIsNoDriver)
     EXPECT_NE(err.find("the host did not answer"), std::string::npos) << err;
     EXPECT_NE(err.find("You need a FOSSIL DRIVER to run this DOOR!"), std::string::npos) << err;
 }
+
+TEST(TcpDoorSwitch, SlashSNamesTheHostsPortWithNoKavrelPorts)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    ASSERT_TRUE(run.startSocketHost({"/N2"})) << "the door did not connect";
+    ASSERT_TRUE(run.menuShown()) << run.callerScreen().all() << run.sysop->screen.all();
+    run.caller.send("Q");
+    EXPECT_EQ(run.finish(), 0);
+}

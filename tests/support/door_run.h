@@ -65,6 +65,10 @@ struct DoorRun {
     bool startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix = "",
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const char* comspec = nullptr);
+    // The same with no KAVREL_PORTS: the door is told the host's port by /S.
+    bool startSocketHost(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const char* comspec = nullptr);
     // The door's end of a socket link takes only this many bytes the caller
     // has not read (0: the system's default), set before startRemote.
     int linkSendBuffer = 0;
