@@ -24,8 +24,7 @@ constexpr int kWaitStepMs = 1000;
 // During the program's end nothing else can end a wait: a caller that takes
 // no byte for this long is treated as gone.
 constexpr uint64_t kExitStallMs = 3000;
-// How soon Ctrl-C at the sysop's terminal gives up a wait for a telnet
-// caller, a host or a terminal's answer.
+// How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
 constexpr int kListenStepMs = 250;
 // A host that listens for its door is on this machine or next to it; one that
 // has not answered by then is not coming.
@@ -305,13 +304,7 @@ static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
     return found;
 }
 
-static void closePort(LinkPort& p)
-{
-    pumpUnregister(&kInSources[slotOf(p)]);
-    pumpUnregister(&kOutSources[slotOf(p)]);
-    linkPortClose(p);
-    updateHangupClaim();
-}
+static void closePort(LinkPort& p);
 
 static LinkPort* openPort(uint16_t dx)
 {
@@ -342,6 +335,14 @@ static LinkPort* openPort(uint16_t dx)
     if (linkSpec.charset == LinkCharset::Auto)
         askCharset(*p);
     return p;
+}
+
+static void closePort(LinkPort& p)
+{
+    pumpUnregister(&kInSources[slotOf(p)]);
+    pumpUnregister(&kOutSources[slotOf(p)]);
+    linkPortClose(p);
+    updateHangupClaim();
 }
 
 // --- waits: each pumps, so the link moves and signals are acted on ---
