@@ -96,3 +96,22 @@ TEST(HostSocketE2E, AHostThatRelaysAPtyHasItsCallerOnStdio)
         EXPECT_EQ(ttyState(run.caller.fd), run.linkTtyBefore) << c.what;
     }
 }
+
+// A host that opened the serial line itself hands its descriptor over with
+// comm type 1: the door talks on it, leaves its line settings as the host
+// made them, and gives it back as it was found.
+TEST(HostSocketE2E, ASerialLineTheHostOpenedIsTheCallersAndKeepsItsSettings)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands, "DOOR32.SYS");
+    run.dir.write("DOOR32.SYS", "1\r\n5\r\n9600\r\nA Host\r\n7\r\nAnn Caller\r\nann\r\n20\r\n45\r\n1\r\n3\r\n");
+    CallerEnd::ptyPair(run.caller, true);
+    run.remote = true;
+    std::string before = ttyState(run.caller.fd);
+    run.startHandedOver({}, 5, run.caller.childFd);
+    run.caller.closeChildSide();
+    ASSERT_TRUE(run.menuShown(10000)) << run.callerScreen().all() << run.sysop->screen.all();
+    run.caller.send("Q");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(ttyState(run.caller.fd), before) << "the line as the host left it";
+}
