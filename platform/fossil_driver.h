@@ -1,11 +1,13 @@
 // Our FOSSIL driver: the int 14h entry with a register record, the port map
 // from KAVREL_PORTS, fixed receive and transmit buffers and the links behind
-// the ports (stdio, serial devices, inherited descriptors, telnet).
+// the ports (stdio, serial devices, inherited descriptors, telnet, the
+// door's own connection to a host), each in the caller's character set.
 //
 //   KAVREL_PORTS="COM1=stdio,COM2=/dev/ttyUSB0,COM3=fd:5,COM4=telnet:fd:6,COM5=telnet-listen:127.0.0.1:2323"
+//   KAVREL_PORTS="COM1=utf8:tcp:127.0.0.1:5000"   KAVREL_CHARSET=auto
 //
-// Every port is stdio unless the map says otherwise.  Port numbers in DX are
-// 0-based (0 is COM1).
+// Every port is stdio unless the map or the host says otherwise.  Port
+// numbers in DX are 0-based (0 is COM1).
 #pragma once
 
 #include <cstdint>
