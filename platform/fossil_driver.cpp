@@ -50,6 +50,9 @@ static const PumpSource kOutSources[kMaxOpenPorts] = {
     {prepareOut<2>, readyOut<2>, nullptr},
     {prepareOut<3>, readyOut<3>, nullptr},
 };
+static_assert(sizeof kInSources / sizeof kInSources[0] + sizeof kOutSources / sizeof kOutSources[0] <=
+                  kPumpLinkSources,
+              "the pump has no room for every open port's link");
 
 static int slotOf(const LinkPort& p)
 {

@@ -63,12 +63,11 @@ TEST_F(InputTest, KeyAvailableDoesNotCountThePendingScanCode)
     EXPECT_EQ(getKey(), 'x');
 }
 
-TEST_F(InputTest, KeyAvailableReadsNothingAndWatchesNoCarrier)
+TEST_F(InputTest, KeyAvailableReadsNothingAndMarksNothing)
 {
-    typing.carrier = false;
     door.lastActivity = nowSeconds() - 100;
     int32_t mark = door.lastActivity;
-    EXPECT_FALSE(keyAvailable());   // no hang-up from here
+    EXPECT_FALSE(keyAvailable());
     typing.caller("r");
     EXPECT_TRUE(keyAvailable());
     EXPECT_TRUE(keyAvailable());    // still there: nothing was read
@@ -207,6 +206,24 @@ TEST_F(InputTest, CarrierLossEndsTheRunBeforeAnyKeyIsRead)
             getKey();
         },
         ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
+}
+
+// The polling wait hangs up exactly as the key wait does: a key already
+// there does not keep a caller who is gone, and a local run has no line.
+TEST_F(InputTest, KeyAvailableEndsTheRunWhenTheCallerHasHungUp)
+{
+    EXPECT_EXIT(
+        {
+            typing.caller("a");
+            typing.carrier = false;
+            setExitProc(exitMarksCarrier);
+            keyAvailable();
+        },
+        ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
+    typing.carrier = false;
+    door.localMode = true;
+    keyboardPush('l');
+    EXPECT_TRUE(keyAvailable());
 }
 
 TEST_F(InputTest, PollCounterRunsOverTheWholeRun)
