@@ -164,6 +164,19 @@ bool keyAvailable()
     return ready;
 }
 
+void watchHeldLine()
+{
+    if (keyboardTakeExtended(kScanAltH)) {
+        fossilLowerDtr();
+        clockDelay(kHangUpWaitMs);
+    }
+    if (!fossilCarrier())
+        hangUp();
+    if (door.statusLineEnabled)
+        updateStatusLine();
+    checkInactivity();
+}
+
 void markActivity()
 {
     door.lastActivity = secondsOfDay();

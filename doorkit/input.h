@@ -33,6 +33,11 @@ int32_t secondsSinceActivity();    // across midnight; 0 while the clock stands 
 int32_t secondsBetween(int32_t mark, int32_t now);
 void checkInactivity();            // ends the run, exit 0, once the idle limit is reached
 
+// The driver's say for the kit while a caller who reads nothing holds up its
+// output: Alt-H (from the keyboard or a monitor), the time limit and the idle
+// limit act as in any wait; other keys wait for the next getKey.
+void watchHeldLine();
+
 // --- the platform ---
 void releaseTimeSlice();           // gives the rest of the slice to the multitasker found
 void setNormalCursor();            // cursor scan lines 6 to 7

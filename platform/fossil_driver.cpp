@@ -17,8 +17,11 @@
 // program that opens two.
 constexpr int kMaxOpenPorts = 4;
 // One step of a wait for buffer room, input or a flush; the wait goes on
-// while carrier lasts, this only bounds each pump call.
-constexpr int kWaitStepMs = 1000;
+// while carrier lasts, this bounds each pump call and so how soon the kit's
+// watch sees a sysop's key or the clock.
+constexpr int kWaitStepMs = 100;
+// A serial line's kernel queue has no event that says it drained: looked at this often.
+constexpr int kKernelQueuePollMs = 10;
 // During the program's end nothing else can end a wait: a caller that takes
 // no byte for this long is treated as gone.
 constexpr uint64_t kExitStallMs = 3000;
@@ -29,6 +32,8 @@ static FossilEntry g_installed;
 static LinkPort g_ports[kMaxOpenPorts];
 static PortMap g_map;
 static LinkPort* g_waiting;   // the port a wait below is about
+static void (*g_waitHook)();  // the kit's watch, run at every step of a wait the line holds up
+static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
 
 // --- the pump's sources, one pair per slot ---
 
@@ -212,6 +217,25 @@ static bool stalledAtExit(LinkPort& p)
     return runtimeEnding() && clockMonotonicMs() - p.lastMoveMs > kExitStallMs;
 }
 
+// The line is given up: at the program's end once it stalls, and at once for
+// output the kit sends from inside its watch over this same line (its last
+// words as it ends the run), which could only wait on what holds it.
+static bool givingUp(LinkPort& p)
+{
+    return g_heldBy == &p || stalledAtExit(p);
+}
+
+// The kit's say during a wait that has lasted a whole step.  Not once the
+// program ends: nothing may start another end then.
+static void askKit(LinkPort& p)
+{
+    if (g_waitHook == nullptr || g_heldBy != nullptr || runtimeEnding())
+        return;
+    g_heldBy = &p;
+    g_waitHook();
+    g_heldBy = nullptr;
+}
+
 static bool roomOrDead()
 {
     return !ringFull(g_waiting->tx) || !g_waiting->carrier;
@@ -227,10 +251,10 @@ static bool inputOrDead()
     return !ringEmpty(g_waiting->rx) || !g_waiting->carrier;
 }
 
-// Waits while carrier lasts and cond is false; a line that stalls while the
-// program ends is given up.  A caller who reads nothing yet stays connected
-// would hold the door here for good, so Ctrl-Break is acted on as it is at
-// any other output.
+// Waits while carrier lasts and cond is false.  A caller who reads nothing
+// yet stays connected would hold the door here for good, so Ctrl-Break is
+// acted on as at any other output, and the kit watches its limits and the
+// sysop's keys at every step.
 static void waitOn(LinkPort& p, bool (*cond)())
 {
     p.lastMoveMs = clockMonotonicMs();
@@ -238,10 +262,15 @@ static void waitOn(LinkPort& p, bool (*cond)())
         g_waiting = &p;
         if (cond())
             return;
+        if (givingUp(p)) {
+            linkPortLoseCarrier(p);
+            return;
+        }
         runtimeCheckBreak();
         pumpWaitUntil(kWaitStepMs, cond);
-        if (stalledAtExit(p))
-            linkPortLoseCarrier(p);
+        g_waiting = &p;
+        if (!cond())
+            askKit(p);
     }
 }
 
@@ -256,26 +285,39 @@ static void transmit(LinkPort& p, uint8_t b)
         ringPush(p.tx, b);
 }
 
-// Everything queued goes out, then the kernel's own queue for a serial line.
-static void flush(LinkPort& p)
+// The kernel's queue for a serial line (a tty's output buffer) until it is
+// empty, watched as waitOn watches the ring.
+static void flushKernelQueue(LinkPort& p)
 {
-    waitOn(p, sentOrDead);
     int before = linkPortKernelQueued(p);
     p.lastMoveMs = clockMonotonicMs();
+    uint64_t nextAsk = p.lastMoveMs + kWaitStepMs;
     while (linkPortCarrier(p) && !p.suspended) {
         int queued = linkPortKernelQueued(p);
         if (queued <= 0)
-            break;
+            return;
         if (queued < before) {
             before = queued;
             p.lastMoveMs = clockMonotonicMs();
         }
-        if (stalledAtExit(p)) {
+        if (givingUp(p)) {
             linkPortLoseCarrier(p);
-            break;
+            return;
         }
-        pumpWait(10, false);
+        runtimeCheckBreak();
+        pumpWait(kKernelQueuePollMs, false);
+        if (clockMonotonicMs() >= nextAsk) {
+            askKit(p);
+            nextAsk = clockMonotonicMs() + kWaitStepMs;
+        }
     }
+}
+
+// Everything queued goes out, then the kernel's own queue for a serial line.
+static void flush(LinkPort& p)
+{
+    waitOn(p, sentOrDead);
+    flushKernelQueue(p);
     if (p.carrier)
         linkPortDrain(p);
 }
@@ -387,6 +429,8 @@ static void dispatch(FossilRegs& r, LinkPort& p)
 }
 
 void fossilDriverInstall(FossilEntry entry) { g_installed = entry; }
+
+void fossilDriverSetWaitHook(void (*hook)()) { g_waitHook = hook; }
 
 void int14(FossilRegs& r)
 {

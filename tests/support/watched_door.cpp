@@ -27,6 +27,15 @@ std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& 
     };
 }
 
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file)
+{
+    std::vector<std::pair<std::string, std::string>> env = fakeTimeEnv("");
+    for (auto& kv : env)
+        if (kv.first == "FAKETIME")
+            kv = {"FAKETIME_TIMESTAMP_FILE", file};  // FAKETIME itself would win over the file
+    return env;
+}
+
 WatchedDoor::WatchedDoor(const WatchedDoorSpec& runSpec)
 {
     dir.write("selvane.cfg", kConfig);

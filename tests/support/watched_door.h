@@ -37,3 +37,6 @@ struct WatchedDoor {
 // The environment that runs a program under libfaketime (with what an ASan
 // build needs beside it); empty when libfaketime is not installed.
 std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& faketime);
+// The same with the clock read from a file at every look, so a test steps it
+// while the program runs: write "+0", later "+61m" (or "-10" to set it back).
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file);
