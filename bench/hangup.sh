@@ -53,9 +53,13 @@ def read_menu(fd):
         sys.exit("the door never showed its menu")
     time.sleep(0.05 + random.uniform(0, 0.04))   # into the spinner's wait, anywhere in its 40 ms step
 
-def ended_after(p, t0):
-    p.wait(330)
-    return time.perf_counter() - t0
+# Popen.wait polls with growing sleeps; a pidfd says at once when the door is gone.
+def ended_after(p, pidfd, t0):
+    select.select([pidfd], [], [], 330)
+    took = time.perf_counter() - t0
+    os.close(pidfd)
+    p.wait(5)
+    return took
 
 # One run: the caller reaches the menu, then the fault; seconds to the exit.
 def one(kind):
@@ -67,13 +71,14 @@ def one(kind):
         door_fd, fd = slave, master
         close = lambda: os.close(master)
     p = start(door_fd)
+    pidfd = os.pidfd_open(p.pid)
     read_menu(fd)
     t0 = time.perf_counter()
     if kind in ("pty", "tcp"):
         close()
     else:
         p.send_signal(signal.SIGHUP if kind == "sighup" else signal.SIGTERM)
-    took = ended_after(p, t0)
+    took = ended_after(p, pidfd, t0)
     if kind in ("sighup", "sigterm"):
         close()
     expect = 143 if kind == "sigterm" else 0
