@@ -22,9 +22,11 @@ constexpr int kMaxOpenPorts = 4;
 constexpr int kWaitStepMs = 100;
 // A serial line's kernel queue has no event that says it drained: looked at this often.
 constexpr int kKernelQueuePollMs = 10;
-// During the program's end nothing else can end a wait: a caller that takes
-// no byte for this long is treated as gone.
-constexpr uint64_t kExitStallMs = 3000;
+// While the run ends (the program's end, or the kit's last words from inside
+// its watch over a held line) nothing else can end a wait: a caller that takes
+// no byte for this long is treated as gone, and what was not sent is dropped.
+// A slow line that still moves keeps its last output.
+constexpr uint64_t kEndStallMs = 3000;
 // How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
 constexpr int kListenStepMs = 250;
 
@@ -212,25 +214,42 @@ static void closePort(LinkPort& p)
 
 // --- waits: each pumps, so the link moves and signals are acted on ---
 
-static bool stalledAtExit(LinkPort& p)
+// How long the line has not moved.  A fresh wait counts from its own start;
+// a wait inside the kit's watch counts from the line's last move, since the
+// line has held the door all along.
+static uint64_t stillFor(LinkPort& p)
 {
-    return runtimeEnding() && clockMonotonicMs() - p.lastMoveMs > kExitStallMs;
+    return clockMonotonicMs() - p.lastMoveMs;
 }
 
-// The line is given up: at the program's end once it stalls, and at once for
-// output the kit sends from inside its watch over this same line (its last
-// words as it ends the run), which could only wait on what holds it.
+static void startWait(LinkPort& p)
+{
+    if (g_heldBy != &p)
+        p.lastMoveMs = clockMonotonicMs();
+}
+
+// The line is given up once it has stalled while the run ends: at the
+// program's end, or inside the kit's watch over this same line, whose output
+// there (its last words as it ends the run) could only wait on what holds the
+// door.
 static bool givingUp(LinkPort& p)
 {
-    return g_heldBy == &p || stalledAtExit(p);
+    return (g_heldBy == &p || runtimeEnding()) && stillFor(p) > kEndStallMs;
 }
 
-// The kit's say during a wait that has lasted a whole step.  Not once the
-// program ends: nothing may start another end then.
-static void askKit(LinkPort& p)
+// The kit's say once the driver's waits have added up to a step since it
+// last had it, whether one wait lasted that long or many short ones did (a
+// caller who reads a byte now and then).  Not once the program ends: nothing
+// may start another end then.
+static uint64_t g_waitedMs;
+
+static void waited(LinkPort& p, uint64_t since)
 {
-    if (g_waitHook == nullptr || g_heldBy != nullptr || runtimeEnding())
+    g_waitedMs += clockMonotonicMs() - since;
+    if (g_waitedMs < static_cast<uint64_t>(kWaitStepMs) || g_waitHook == nullptr || g_heldBy != nullptr ||
+        runtimeEnding())
         return;
+    g_waitedMs = 0;
     g_heldBy = &p;
     g_waitHook();
     g_heldBy = nullptr;
@@ -254,10 +273,10 @@ static bool inputOrDead()
 // Waits while carrier lasts and cond is false.  A caller who reads nothing
 // yet stays connected would hold the door here for good, so Ctrl-Break is
 // acted on as at any other output, and the kit watches its limits and the
-// sysop's keys at every step.
+// sysop's keys meanwhile.
 static void waitOn(LinkPort& p, bool (*cond)())
 {
-    p.lastMoveMs = clockMonotonicMs();
+    startWait(p);
     while (linkPortCarrier(p) && !p.suspended) {
         g_waiting = &p;
         if (cond())
@@ -267,10 +286,10 @@ static void waitOn(LinkPort& p, bool (*cond)())
             return;
         }
         runtimeCheckBreak();
+        uint64_t since = clockMonotonicMs();
         pumpWaitUntil(kWaitStepMs, cond);
         g_waiting = &p;
-        if (!cond())
-            askKit(p);
+        waited(p, since);
     }
 }
 
@@ -290,8 +309,7 @@ static void transmit(LinkPort& p, uint8_t b)
 static void flushKernelQueue(LinkPort& p)
 {
     int before = linkPortKernelQueued(p);
-    p.lastMoveMs = clockMonotonicMs();
-    uint64_t nextAsk = p.lastMoveMs + kWaitStepMs;
+    startWait(p);
     while (linkPortCarrier(p) && !p.suspended) {
         int queued = linkPortKernelQueued(p);
         if (queued <= 0)
@@ -305,11 +323,9 @@ static void flushKernelQueue(LinkPort& p)
             return;
         }
         runtimeCheckBreak();
+        uint64_t since = clockMonotonicMs();
         pumpWait(kKernelQueuePollMs, false);
-        if (clockMonotonicMs() >= nextAsk) {
-            askKit(p);
-            nextAsk = clockMonotonicMs() + kWaitStepMs;
-        }
+        waited(p, since);
     }
 }
 

@@ -4,8 +4,10 @@
 // one look past its head, for the sysop's hang-up key in such a wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,12 +43,39 @@ struct HeldLine {
 
 int g_runs;
 int g_speakAt;   // the run of the watch that sends output of its own
+int g_hangUpAt;  // the run that drops DTR (0: none)
+std::vector<bool> g_carrierAtRun;
 
 void watchThatSpeaksAtLast()
 {
+    g_carrierAtRun.push_back(driverCarrier());
     if (++g_runs == g_speakAt)
         driverSend("\r\nbye");
+    if (g_runs == g_hangUpAt)
+        driverCall(0x06, 0x00);
 }
+
+// A caller who reads a little now and then, never enough to keep up.
+struct Trickle {
+    std::atomic<bool> stop{false};
+    std::thread reader;
+    explicit Trickle(int fd)
+        : reader([this, fd] {
+              char buf[256];
+              while (!stop) {
+                  ssize_t n = read(fd, buf, sizeof buf);
+                  (void)n;
+                  usleep(20000);
+              }
+          })
+    {
+    }
+    ~Trickle()
+    {
+        stop = true;
+        reader.join();
+    }
+};
 
 bool roomToTransmit()
 {
@@ -87,6 +116,8 @@ TEST(HeldLine, TheKitWatchesEveryStepAndItsOwnOutputGivesTheLineUp)
         ASSERT_TRUE(line.open) << c.wait;
         g_runs = 0;
         g_speakAt = 3;
+        g_hangUpAt = 0;
+        g_carrierAtRun.clear();
         if (std::string(c.wait) == "flush")
             fillTheLine();  // before the watch is there: filling is no wait
         fossilDriverSetWaitHook(watchThatSpeaksAtLast);
@@ -94,6 +125,25 @@ TEST(HeldLine, TheKitWatchesEveryStepAndItsOwnOutputGivesTheLineUp)
         EXPECT_EQ(g_runs, 3) << c.wait;
         EXPECT_FALSE(driverCarrier()) << c.wait << ": a line that takes nothing is given up";
     }
+}
+
+// A caller who reads a trickle ends every single wait soon, yet the waits add
+// up: the kit still gets its say, and a line that moves keeps the kit's output
+// (its words from inside the watch wait on it) until the sysop hangs up.
+TEST(HeldLine, ACallerWhoReadsATrickleStillLeavesTheKitItsSay)
+{
+    HeldLine line;
+    ASSERT_TRUE(line.open);
+    Trickle trickle(line.caller.fd);
+    g_runs = 0;
+    g_speakAt = 2;
+    g_hangUpAt = 6;
+    g_carrierAtRun.clear();
+    fossilDriverSetWaitHook(watchThatSpeaksAtLast);
+    driverSend(std::string(64 << 20, 'x'));  // far more than a trickle takes in the test's time
+    EXPECT_EQ(g_runs, 6);
+    EXPECT_EQ(g_carrierAtRun, std::vector<bool>(6, true)) << "the moving line was given up";
+    EXPECT_FALSE(driverCarrier());
 }
 
 TEST(KeyBuffer, AnExtendedKeyIsTakenFromWhereverItWaitsAndTheRestKeepTheirOrder)
