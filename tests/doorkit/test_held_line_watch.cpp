@@ -15,20 +15,6 @@
 
 using HeldLineWatch = CallerOnLineTest;
 
-static int32_t nowSeconds()
-{
-    TimeOfDay t = clockTimeOfDay();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-// What the caller was sent, on stderr at the end, for the death tests.
-static void dumpSentToCaller()
-{
-    std::string v = "sent[" + withoutColours(typing.sent) + "]";
-    ssize_t r = write(2, v.data(), v.size());
-    (void)r;
-}
-
 TEST_F(HeldLineWatch, KeysOtherThanAltHStayForTheNextKeyWait)
 {
     keyboardPush('x');
@@ -73,14 +59,19 @@ TEST_F(HeldLineWatch, TheTimeLimitAndTheIdleLimitEndTheRun)
     door.minutesLeft = 0;
     EXPECT_EXIT(watchHeldLine(), ::testing::ExitedWithCode(0), "You ran out of time!");
     door.minutesLeft = 60;
-    door.lastActivity = nowSeconds() - 6 * 60;
+    markActivity();
+    door.lastActivity -= 6 * 60;
     EXPECT_EXIT(
         {
-            setExitProc(dumpSentToCaller);
+            setExitProc([] {  // what the caller got, where the death test reads it
+                std::string got = "[" + withoutColours(typing.sent) + "]";
+                ssize_t r = write(2, got.data(), got.size());
+                (void)r;
+            });
             watchHeldLine();
         },
-        ::testing::ExitedWithCode(0), "sent\\[\r\nNo activity in 5 minutes - quitting!\r\n\\]");
-    door.lastActivity = nowSeconds();
+        ::testing::ExitedWithCode(0), "\\[\r\nNo activity in 5 minutes - quitting!\r\n\\]");
+    markActivity();
     watchHeldLine();  // neither limit reached: the wait goes on
     SUCCEED();
 }

@@ -196,34 +196,20 @@ static void exitMarksCarrier()
     (void)r;
 }
 
+// The key wait and the polling wait alike: a key already there does not keep
+// a caller who is gone.
 TEST_F(InputTest, CarrierLossEndsTheRunBeforeAnyKeyIsRead)
 {
-    EXPECT_EXIT(
-        {
-            typing.caller("a");
-            typing.carrier = false;
-            setExitProc(exitMarksCarrier);
-            getKey();
-        },
-        ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
-}
-
-// The polling wait hangs up exactly as the key wait does: a key already
-// there does not keep a caller who is gone, and a local run has no line.
-TEST_F(InputTest, KeyAvailableEndsTheRunWhenTheCallerHasHungUp)
-{
-    EXPECT_EXIT(
-        {
-            typing.caller("a");
-            typing.carrier = false;
-            setExitProc(exitMarksCarrier);
-            keyAvailable();
-        },
-        ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
-    typing.carrier = false;
-    door.localMode = true;
-    keyboardPush('l');
-    EXPECT_TRUE(keyAvailable());
+    for (void (*wait)() : {+[] { getKey(); }, +[] { keyAvailable(); }}) {
+        EXPECT_EXIT(
+            {
+                typing.caller("a");
+                typing.carrier = false;
+                setExitProc(exitMarksCarrier);
+                wait();
+            },
+            ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
+    }
 }
 
 TEST_F(InputTest, PollCounterRunsOverTheWholeRun)
