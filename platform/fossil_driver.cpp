@@ -34,7 +34,7 @@ static FossilEntry g_installed;
 static LinkPort g_ports[kMaxOpenPorts];
 static PortMap g_map;
 static LinkPort* g_waiting;   // the port a wait below is about
-static void (*g_waitHook)();  // the kit's watch, run at every step of a wait the line holds up
+static void (*g_waitHook)();  // the kit's watch, run once the waits add up to a step
 static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
 
 // --- the pump's sources, one pair per slot ---
