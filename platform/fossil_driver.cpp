@@ -43,7 +43,13 @@ template <int I> static void prepareIn(struct pollfd* pfd, int* t) { linkPortPre
 template <int I> static void readyIn(short revents) { linkPortReadyIn(g_ports[I], revents); }
 template <int I> static void prepareOut(struct pollfd* pfd, int* t) { linkPortPrepareOut(g_ports[I], pfd, t); }
 template <int I> static void readyOut(short revents) { linkPortReadyOut(g_ports[I], revents); }
-template <int I> static bool keyWaiting() { return !g_ports[I].suspended && !ringEmpty(g_ports[I].rx); }
+// A key waits, or the caller has gone: either is for the kit to see now (the
+// carrier watch of its key waits), so a wait for input ends for a hang-up too.
+template <int I> static bool keyWaiting()
+{
+    LinkPort& p = g_ports[I];
+    return !p.suspended && (!ringEmpty(p.rx) || (p.listenFd < 0 && !linkPortCarrier(p)));
+}
 
 static const PumpSource kInSources[kMaxOpenPorts] = {
     {prepareIn<0>, readyIn<0>, keyWaiting<0>},
