@@ -19,11 +19,16 @@
 // program that opens two.
 constexpr int kMaxOpenPorts = 4;
 // One step of a wait for buffer room, input or a flush; the wait goes on
-// while carrier lasts, this only bounds each pump call.
-constexpr int kWaitStepMs = 1000;
-// During the program's end nothing else can end a wait: a caller that takes
-// no byte for this long is treated as gone.
-constexpr uint64_t kExitStallMs = 3000;
+// while carrier lasts, this bounds each pump call and so how soon the kit's
+// watch sees a sysop's key or the clock.
+constexpr int kWaitStepMs = 100;
+// A serial line's kernel queue has no event that says it drained: looked at this often.
+constexpr int kKernelQueuePollMs = 10;
+// While the run ends (the program's end, or the kit's last words from inside
+// its watch over a held line) nothing else can end a wait: a caller that takes
+// no byte for this long is treated as gone, and what was not sent is dropped.
+// A slow line that still moves keeps its last output.
+constexpr uint64_t kEndStallMs = 3000;
 // How soon Ctrl-C at the sysop's terminal gives up the wait for a telnet caller.
 constexpr int kListenStepMs = 250;
 // A host that listens for its door is on this machine or next to it; one that
@@ -37,6 +42,8 @@ static FossilEntry g_installed;
 static LinkPort g_ports[kMaxOpenPorts];
 static PortMap g_map;
 static LinkPort* g_waiting;   // the port a wait below is about
+static void (*g_waitHook)();  // the kit's watch, run once the waits add up to a step
+static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
 
 // A link the host named for a port, outside KAVREL_PORTS: by its text, or by a
 // drop file's comm type and handle, which are looked at only when the port opens.
@@ -59,7 +66,13 @@ template <int I> static void prepareIn(struct pollfd* pfd, int* t) { linkPortPre
 template <int I> static void readyIn(short revents) { linkPortReadyIn(g_ports[I], revents); }
 template <int I> static void prepareOut(struct pollfd* pfd, int* t) { linkPortPrepareOut(g_ports[I], pfd, t); }
 template <int I> static void readyOut(short revents) { linkPortReadyOut(g_ports[I], revents); }
-template <int I> static bool keyWaiting() { return !g_ports[I].suspended && !ringEmpty(g_ports[I].rx); }
+// A key waits, or the caller has gone: either is for the kit to see now (the
+// carrier watch of its key waits), so a wait for input ends for a hang-up too.
+template <int I> static bool keyWaiting()
+{
+    LinkPort& p = g_ports[I];
+    return !p.suspended && (!ringEmpty(p.rx) || (p.listenFd < 0 && !linkPortCarrier(p)));
+}
 
 static const PumpSource kInSources[kMaxOpenPorts] = {
     {prepareIn<0>, readyIn<0>, keyWaiting<0>},
@@ -73,6 +86,9 @@ static const PumpSource kOutSources[kMaxOpenPorts] = {
     {prepareOut<2>, readyOut<2>, nullptr},
     {prepareOut<3>, readyOut<3>, nullptr},
 };
+static_assert(sizeof kInSources / sizeof kInSources[0] + sizeof kOutSources / sizeof kOutSources[0] <=
+                  kPumpLinkSources,
+              "the pump has no room for every open port's link");
 
 static int slotOf(const LinkPort& p)
 {
@@ -347,9 +363,45 @@ static void closePort(LinkPort& p)
 
 // --- waits: each pumps, so the link moves and signals are acted on ---
 
-static bool stalledAtExit(LinkPort& p)
+// How long the line has not moved.  A fresh wait counts from its own start;
+// a wait inside the kit's watch counts from the line's last move, since the
+// line has held the door all along.
+static uint64_t stillFor(LinkPort& p)
 {
-    return runtimeEnding() && clockMonotonicMs() - p.lastMoveMs > kExitStallMs;
+    return clockMonotonicMs() - p.lastMoveMs;
+}
+
+static void startWait(LinkPort& p)
+{
+    if (g_heldBy != &p)
+        p.lastMoveMs = clockMonotonicMs();
+}
+
+// The line is given up once it has stalled while the run ends: at the
+// program's end, or inside the kit's watch over this same line, whose output
+// there (its last words as it ends the run) could only wait on what holds the
+// door.
+static bool givingUp(LinkPort& p)
+{
+    return (g_heldBy == &p || runtimeEnding()) && stillFor(p) > kEndStallMs;
+}
+
+// The kit's say once the driver's waits have added up to a step since it
+// last had it, whether one wait lasted that long or many short ones did (a
+// caller who reads a byte now and then).  Not once the program ends: nothing
+// may start another end then.
+static uint64_t g_waitedMs;
+
+static void waited(LinkPort& p, uint64_t since)
+{
+    g_waitedMs += clockMonotonicMs() - since;
+    if (g_waitedMs < static_cast<uint64_t>(kWaitStepMs) || g_waitHook == nullptr || g_heldBy != nullptr ||
+        runtimeEnding())
+        return;
+    g_waitedMs = 0;
+    g_heldBy = &p;
+    g_waitHook();
+    g_heldBy = nullptr;
 }
 
 static bool roomOrDead()
@@ -367,21 +419,26 @@ static bool inputOrDead()
     return !ringEmpty(g_waiting->rx) || !g_waiting->carrier;
 }
 
-// Waits while carrier lasts and cond is false; a line that stalls while the
-// program ends is given up.  A caller who reads nothing yet stays connected
-// would hold the door here for good, so Ctrl-Break is acted on as it is at
-// any other output.
+// Waits while carrier lasts and cond is false.  A caller who reads nothing
+// yet stays connected would hold the door here for good, so Ctrl-Break is
+// acted on as at any other output, and the kit watches its limits and the
+// sysop's keys meanwhile.
 static void waitOn(LinkPort& p, bool (*cond)())
 {
-    p.lastMoveMs = clockMonotonicMs();
+    startWait(p);
     while (linkPortCarrier(p) && !p.suspended) {
         g_waiting = &p;
         if (cond())
             return;
-        runtimeCheckBreak();
-        pumpWaitUntil(kWaitStepMs, cond);
-        if (stalledAtExit(p))
+        if (givingUp(p)) {
             linkPortLoseCarrier(p);
+            return;
+        }
+        runtimeCheckBreak();
+        uint64_t since = clockMonotonicMs();
+        pumpWaitUntil(kWaitStepMs, cond);
+        g_waiting = &p;
+        waited(p, since);
     }
 }
 
@@ -396,26 +453,36 @@ static void transmit(LinkPort& p, uint8_t b)
         ringPush(p.tx, b);
 }
 
-// Everything queued goes out, then the kernel's own queue for a serial line.
-static void flush(LinkPort& p)
+// The kernel's queue for a serial line (a tty's output buffer) until it is
+// empty, watched as waitOn watches the ring.
+static void flushKernelQueue(LinkPort& p)
 {
-    waitOn(p, sentOrDead);
     int before = linkPortKernelQueued(p);
-    p.lastMoveMs = clockMonotonicMs();
+    startWait(p);
     while (linkPortCarrier(p) && !p.suspended) {
         int queued = linkPortKernelQueued(p);
         if (queued <= 0)
-            break;
+            return;
         if (queued < before) {
             before = queued;
             p.lastMoveMs = clockMonotonicMs();
         }
-        if (stalledAtExit(p)) {
+        if (givingUp(p)) {
             linkPortLoseCarrier(p);
-            break;
+            return;
         }
-        pumpWait(10, false);
+        runtimeCheckBreak();
+        uint64_t since = clockMonotonicMs();
+        pumpWait(kKernelQueuePollMs, false);
+        waited(p, since);
     }
+}
+
+// Everything queued goes out, then the kernel's own queue for a serial line.
+static void flush(LinkPort& p)
+{
+    waitOn(p, sentOrDead);
+    flushKernelQueue(p);
     if (p.carrier)
         linkPortDrain(p);
 }
@@ -527,6 +594,8 @@ static void dispatch(FossilRegs& r, LinkPort& p)
 }
 
 void fossilDriverInstall(FossilEntry entry) { g_installed = entry; }
+
+void fossilDriverSetWaitHook(void (*hook)()) { g_waitHook = hook; }
 
 void int14(FossilRegs& r)
 {

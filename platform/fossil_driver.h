@@ -29,6 +29,15 @@ void int14(FossilRegs& regs);
 // Tests put a recording driver in front; nullptr puts the real driver back.
 void fossilDriverInstall(FossilEntry entry);
 
+// The kit's watch during the waits a line holds up (no room to transmit, a
+// flush, a receive with wait): run each time they add up to a tenth of a
+// second, so a caller who stays connected and reads nothing (or a trickle)
+// cannot hold the door past its limits or the sysop's keys.  Output sent from
+// inside it waits only while the line moves: a line that takes nothing for a
+// few seconds is given up and the rest dropped, as at the program's end.
+// Never run once the program has begun to end.
+void fossilDriverSetWaitHook(void (*hook)());
+
 // Around a child program: send what is queued, stop reading the link and hand
 // it over as it was given (same descriptors, still open, tty modes and flags
 // as found), then take it back.
