@@ -331,6 +331,9 @@ void linkPortPrepareOut(LinkPort& p, struct pollfd* pfd, int*)
     pfd->fd = -1;
     if (!p.open || p.suspended || p.listenFd >= 0 || !p.carrier)
         return;
+    // What is queued is written now: the link is non-blocking, and asking poll
+    // first would cost a round for bytes it nearly always takes at once.
+    linkPortPushOut(p);
     // Watched even with nothing to send, so a hang-up on this end is seen.
     pfd->fd = p.out.fd;
     pfd->events = linkPortOutputPending(p) ? POLLOUT : 0;
