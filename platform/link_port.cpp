@@ -332,8 +332,11 @@ void linkPortPrepareOut(LinkPort& p, struct pollfd* pfd, int*)
     if (!p.open || p.suspended || p.listenFd >= 0 || !p.carrier)
         return;
     // What is queued is written now: the link is non-blocking, and asking poll
-    // first would cost a round for bytes it nearly always takes at once.
-    linkPortPushOut(p);
+    // first would cost a round for bytes it nearly always takes at once.  Not
+    // while the program ends: a line that is gone must be seen (in the poll)
+    // before the attribute reset is sent down it.
+    if (!runtimeEnding())
+        linkPortPushOut(p);
     // Watched even with nothing to send, so a hang-up on this end is seen.
     pfd->fd = p.out.fd;
     pfd->events = linkPortOutputPending(p) ? POLLOUT : 0;
