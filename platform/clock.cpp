@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/idle_memory.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 
@@ -42,12 +43,16 @@ static uint64_t g_lastPumpEnd;
 
 void clockPump(int ms, bool returnOnInput)
 {
+    if (ms > 0)
+        idleMemoryGiveBack();  // the door is about to sleep for the first time, or has before
     pumpWait(ms, returnOnInput);
     g_lastPumpEnd = clockMonotonicMs();
 }
 
 void clockPumpUntil(int ms, bool (*done)())
 {
+    if (ms > 0)
+        idleMemoryGiveBack();
     pumpWaitUntil(ms, done);
     g_lastPumpEnd = clockMonotonicMs();
 }
