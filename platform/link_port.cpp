@@ -337,7 +337,11 @@ void linkPortPrepareOut(LinkPort& p, struct pollfd* pfd, int*)
     // before the attribute reset is sent down it.
     if (!runtimeEnding())
         linkPortPushOut(p);
-    // Watched even with nothing to send, so a hang-up on this end is seen.
+    // Watched even with nothing to send, so a hang-up on this end is seen;
+    // a descriptor the input side watches already reports that there.
+    bool inWatches = p.out.fd == p.in.fd && !ringFull(p.rx);
+    if (inWatches && !linkPortOutputPending(p))
+        return;
     pfd->fd = p.out.fd;
     pfd->events = linkPortOutputPending(p) ? POLLOUT : 0;
 }
