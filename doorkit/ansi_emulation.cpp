@@ -176,9 +176,6 @@ static void selectGraphicRendition()
     const char* p = g_params;
     int len = g_paramsLen;
     door.emulatorNumbers = EmulatorNumbers{};
-    door.emulatorNumbers.count = 1;
-    for (int i = 0; i < len; i++)
-        door.emulatorNumbers.count = static_cast<int16_t>(door.emulatorNumbers.count + (p[i] == ';'));
     int index = 0;
     int start = 0;
     for (int i = 0; i <= len; i++) {
@@ -191,6 +188,7 @@ static void selectGraphicRendition()
         applyColourParameter(value);
         start = i + 1;
     }
+    door.emulatorNumbers.count = static_cast<int16_t>(index);  // 1 + the number of ';'
     // The local colours follow every parameter; nothing is drawn between
     // them, so setting them once after the last is the same.
     consoleTextColor(door.emulatorForeground);
