@@ -55,8 +55,13 @@ bool fossilInit()
 
 void fossilWrite(Text text)
 {
-    for (int i = 0; i < text.len; i++)
-        call(0x01, static_cast<uint8_t>(text.s[i]));
+    fossilWriteBytes(text.s, text.len);
+}
+
+void fossilWriteBytes(const char* p, int n)
+{
+    for (int i = 0; i < n; i++)
+        call(0x01, static_cast<uint8_t>(p[i]));
 }
 
 bool fossilCarrier()

@@ -109,10 +109,39 @@ static bool localKey(char& key, bool got)
     return true;
 }
 
+// getKey's wait needs to look again only when the caller's idle time runs
+// out or, with the status line on, when the minute since the start turns (the
+// minutes shown and the time limit change only then).  Whole seconds ahead,
+// less the part of this second already gone.
+static int32_t secondsToNextMinute(const TimeOfDay& t)
+{
+    int16_t hours, minutes, seconds;
+    splitElapsedTime(t.hour, t.minute, t.second, door.startHour, door.startMinute, door.startSecond,
+                     hours, minutes, seconds);
+    int32_t elapsed = hours * 3600 + minutes * 60 + seconds;
+    return elapsed < 60 ? 60 - elapsed : 60 - elapsed % 60;
+}
+
+static bool carrierDropped()
+{
+    return !door.localMode && !fossilCarrier();
+}
+
+static void planWake()
+{
+    TimeOfDay t = clockTimeOfDay();
+    int32_t seconds = 60 * static_cast<int32_t>(door.inactivityMinutes) - secondsSinceActivity();
+    if (door.statusLineEnabled && secondsToNextMinute(t) < seconds)
+        seconds = secondsToNextMinute(t);
+    int64_t ms = seconds <= 0 ? 0 : static_cast<int64_t>(seconds) * 1000 - t.hundredths * 10;
+    multitaskerIdleUntil(clockMonotonicMs() + static_cast<uint64_t>(ms < 0 ? 0 : ms), carrierDropped);
+}
+
 static void countPass()
 {
     pollCounter++;
     if (pollCounter >= kPassesPerSlice) {
+        planWake();
         releaseTimeSlice();
         if (door.statusLineEnabled)
             updateStatusLine();
@@ -141,8 +170,10 @@ char getKey()
         countPass();
         if (!got)
             checkInactivity();
-        if (got)
+        if (got) {
+            multitaskerIdleEnd();  // a release outside this wait blocks no longer than a slice
             return key;
+        }
     }
 }
 

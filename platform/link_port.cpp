@@ -459,7 +459,17 @@ void linkPortPrepareOut(LinkPort& p, struct pollfd* pfd, int*)
     pfd->fd = -1;
     if (!p.open || p.suspended || p.listenFd >= 0 || !p.carrier)
         return;
-    // Watched even with nothing to send, so a hang-up on this end is seen.
+    // What is queued is written now: the link is non-blocking, and asking poll
+    // first would cost a round for bytes it nearly always takes at once.  Not
+    // while the program ends: a line that is gone must be seen (in the poll)
+    // before the attribute reset is sent down it.
+    if (!runtimeEnding())
+        linkPortPushOut(p);
+    // Watched even with nothing to send, so a hang-up on this end is seen;
+    // a descriptor the input side watches already reports that there.
+    bool inWatches = p.out.fd == p.in.fd && !ringFull(p.rx);
+    if (inWatches && !linkPortOutputPending(p))
+        return;
     pfd->fd = p.out.fd;
     pfd->events = linkPortOutputPending(p) ? POLLOUT : 0;
 }

@@ -67,7 +67,7 @@ bool pumpInputWaiting()
 }
 
 // One poll over the signal pipe and every source, at most timeoutMs long.
-static void pollOnce(int timeoutMs)
+static void pollOnce(int timeoutMs, bool (*done)())
 {
     struct pollfd fds[kPumpMaxSources + 1];
     const PumpSource* polled[kPumpMaxSources];
@@ -83,6 +83,10 @@ static void pollOnce(int timeoutMs)
         fds[i + 1].revents = 0;
         polled[i]->prepare(&fds[i + 1], &timeoutMs);
     }
+    // A prepare may move bytes (a link writes what is queued before the poll):
+    // a wait whose condition that met does not block.
+    if (done != nullptr && done())
+        timeoutMs = 0;
     int r = poll(fds, static_cast<nfds_t>(n + 1), timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0 && errno != EINTR)
         r = 0;
@@ -104,7 +108,7 @@ static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
         int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
         if ((returnOnInput && pumpInputWaiting()) || (done != nullptr && done()))
             left = 0;
-        pollOnce(left);
+        pollOnce(left, done);
         runtimeCheckTermination();
         if (left == 0 || (returnOnInput && pumpInputWaiting()) || (done != nullptr && done()) ||
             clockMonotonicMs() >= deadline)
