@@ -4,8 +4,7 @@
 
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,34 +36,28 @@ TEST(StartHabits, DashDashVersionPrintsTheVersionAndEndsWithZero)
     EXPECT_EQ(runProgram(selvaneBinary(), {"/N2", "--version"}, dir.path, &out, &err), 1);  // the type error
 }
 
-// A configuration that can be read only once (a pipe the host fills once):
-// the door must get the kit's lines and the editor list from the one read.
+// The kit's lines and the editor list come from one read of selvane.cfg:
+// every open of the file is counted by the kernel's own watch on it.
 TEST(StartHabits, TheConfigurationIsReadOnce)
 {
     DoorRun run;
     run.writeDoorSys();
-    ASSERT_EQ(::mkfifo(run.dir.file("selvane.cfg").c_str(), 0600), 0);
-    std::string cfg = "Test BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\nOnly Once\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
-                      "slot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n";
-    std::thread writer([&] {
-        int fd = ::open(run.dir.file("selvane.cfg").c_str(), O_WRONLY);  // waits for the door's one open
-        if (fd >= 0) {
-            (void)!::write(fd, cfg.data(), cfg.size());
-            ::close(fd);
-        }
-    });
+    run.dir.write("selvane.cfg", "Test BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\nOnly Once\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
+                                 "-NONE-\r\nslot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n");
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, run.dir.file("selvane.cfg").c_str(), IN_OPEN), 0);
     run.startRemote({"/N3"});
-    bool shown = run.menuShown();
-    if (!shown) {
-        // A second open would wait for a writer for ever: give it one so the door can end.
-        int fd = ::open(run.dir.file("selvane.cfg").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    writer.join();
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(run.menuShown());
     EXPECT_TRUE(run.callerScreen().contains("(1) Only Once"));
     run.caller.send("1");
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.record().args, (std::vector<std::string>{"/C", "slot1 3"}));
+    int opens = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
 }
