@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,32 +37,36 @@ TEST(StartHabits, DashDashVersionPrintsTheVersionAndEndsWithZero)
     EXPECT_EQ(runProgram(selvaneBinary(), {"/N2", "--version"}, dir.path, &out, &err), 1);  // the type error
 }
 
-// A configuration that can be read only once (a pipe the host fills once):
-// the door must get the kit's lines and the editor list from the one read.
+// The configuration is opened once: the door gets the kit's lines and the
+// editor list from the one read.  inotify counts every open of the file (a
+// FIFO cannot stand in for a file that can be read once: only a regular
+// file is read as selvane.cfg).
+static int opensSeen(int watch)
+{
+    int opens = 0;
+    alignas(struct inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<struct inotify_event*>(p);
+            opens += (e->mask & IN_OPEN) != 0;
+            p += sizeof *e + e->len;
+        }
+    return opens;
+}
+
 TEST(StartHabits, TheConfigurationIsReadOnce)
 {
     DoorRun run;
     run.writeDoorSys();
-    ASSERT_EQ(::mkfifo(run.dir.file("selvane.cfg").c_str(), 0600), 0);
-    std::string cfg = "Test BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\nOnly Once\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
-                      "slot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n";
-    std::thread writer([&] {
-        int fd = ::open(run.dir.file("selvane.cfg").c_str(), O_WRONLY);  // waits for the door's one open
-        if (fd >= 0) {
-            (void)!::write(fd, cfg.data(), cfg.size());
-            ::close(fd);
-        }
-    });
+    run.writeRaw("Test BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\nOnly Once\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
+                 "slot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n");
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, run.dir.file("selvane.cfg").c_str(), IN_OPEN), 0);
     run.startRemote({"/N3"});
-    bool shown = run.menuShown();
-    if (!shown) {
-        // A second open would wait for a writer for ever: give it one so the door can end.
-        int fd = ::open(run.dir.file("selvane.cfg").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    writer.join();
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(run.menuShown());
+    EXPECT_EQ(opensSeen(watch), 1);
+    ::close(watch);
     EXPECT_TRUE(run.callerScreen().contains("(1) Only Once"));
     run.caller.send("1");
     EXPECT_EQ(run.finish(), 0);
