@@ -106,9 +106,9 @@ for k, what in names.items():
 
 # --- a caller who reads nothing, at the time limit ---
 
-def set_clock(spec):
+def set_clock(when):
     with open(clock + ".tmp", "w") as f:
-        f.write(spec + "\n")
+        f.write(when + "\n")
     os.rename(clock + ".tmp", clock)
 
 FAKED = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_NO_CACHE": "1",

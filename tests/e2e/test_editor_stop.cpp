@@ -47,13 +47,13 @@ TEST(EditorStopE2E, CtrlZOnACookedLineDoesNotHoldTheDoor)
         if (callerOnStdio) {
             run.configure(kNames, slot1("slot1"));
             run.writeDoorSys();
-            SpawnSpec spec;
-            spec.exe = selvaneBinary();
-            spec.args = {"/N3"};
-            spec.cwd = run.dir.path;
-            spec.env = {{"KAVREL_PORTS", "COM1=stdio"}, {"COMSPEC", recordEditorBinary()},
+            SpawnSpec runSpec;
+            runSpec.exe = selvaneBinary();
+            runSpec.args = {"/N3"};
+            runSpec.cwd = run.dir.path;
+            runSpec.env = {{"KAVREL_PORTS", "COM1=stdio"}, {"COMSPEC", recordEditorBinary()},
                         {"SELVANE_RECORD", run.recordPath()}, {"RECORD_HOLD", release}, {"TERM", "xterm"}};
-            run.sysop = std::make_unique<PtyProcess>(spec);
+            run.sysop = std::make_unique<PtyProcess>(runSpec);
             run.sysopTtyBefore = run.sysop->sttyAtStart;
             ASSERT_TRUE(run.sysop->waitFor("Make your selection:"));
         } else {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,38 +36,28 @@ TEST(StartHabits, DashDashVersionPrintsTheVersionAndEndsWithZero)
     EXPECT_EQ(runProgram(selvaneBinary(), {"/N2", "--version"}, dir.path, &out, &err), 1);  // the type error
 }
 
-// The configuration is opened once: the door gets the kit's lines and the
-// editor list from the one read.  inotify counts every open of the file (a
-// FIFO cannot stand in for a file that can be read once: only a regular
-// file is read as selvane.cfg).
-static int opensSeen(int watch)
-{
-    int opens = 0;
-    alignas(struct inotify_event) char buf[4096];
-    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-        for (char* p = buf; p < buf + n;) {
-            auto* e = reinterpret_cast<struct inotify_event*>(p);
-            opens += (e->mask & IN_OPEN) != 0;
-            p += sizeof *e + e->len;
-        }
-    return opens;
-}
-
+// The kit's lines and the editor list come from one read of selvane.cfg:
+// every open of the file is counted by the kernel's own watch on it.
 TEST(StartHabits, TheConfigurationIsReadOnce)
 {
     DoorRun run;
     run.writeDoorSys();
-    run.writeRaw("Test BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\nOnly Once\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
-                 "slot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n");
+    run.dir.write("selvane.cfg", "Test BBS\r\nAlpha Beta\r\nDOOR.SYS\r\n0\r\nOnly Once\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n"
+                                 "-NONE-\r\nslot1\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n-NONE-\r\n");
     int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, run.dir.file("selvane.cfg").c_str(), IN_OPEN), 0);
     run.startRemote({"/N3"});
     ASSERT_TRUE(run.menuShown());
-    EXPECT_EQ(opensSeen(watch), 1);
-    ::close(watch);
     EXPECT_TRUE(run.callerScreen().contains("(1) Only Once"));
     run.caller.send("1");
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.record().args, (std::vector<std::string>{"/C", "slot1 3"}));
+    int opens = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
 }
