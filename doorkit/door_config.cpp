@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 struct RateText {
@@ -106,7 +107,9 @@ void loadDoorConfig()
 
     char name[kTextMax + 1];
     DosTextFile f;
-    if (dosOpenText(f, textToCString(door.configFileName, name, sizeof name)) != 0) {
+    int openErr = dosOpenText(f, textToCString(door.configFileName, name, sizeof name));
+    if (openErr != 0) {
+        logFileError("configuration file", name, openErr);
         consoleTextColor(12);
         fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
     }

@@ -4,6 +4,7 @@
 #include "doorkit/output.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 // The drop file being read and its name, for the run-time error report of a
@@ -19,7 +20,9 @@ static DropFile drop;
 static bool openDropFile(Text fileName)
 {
     textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
-    return dosOpenText(drop.file, drop.name) == 0;
+    int err = dosOpenText(drop.file, drop.name);
+    logDropFile(drop.name, err);
+    return err == 0;
 }
 
 static Text readDropLine()

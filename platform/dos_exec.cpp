@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/fossil_driver.h"
+#include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -292,8 +293,10 @@ int dosExec(const char* program, const char* tail)
     buildArgv(program, tail ? tail : "", argv);
     handOver();
     int tty = foregroundTty();
+    logEvent("editor starts: %.300s %.400s", program, tail ? tail : "");
     pid_t pid = spawnChild(program, argv, tty);
     if (pid < 0) {
+        logEvent("editor could not be started: %.300s", program);
         Child none = {-1, -1, tty, nullptr};
         takeBack(none);
         return -1;
@@ -301,6 +304,7 @@ int dosExec(const char* program, const char* tail)
     g_child = {pid, openPidfd(pid), tty, exitProc()};
     setExitProc(childExitProc);
     int status = waitForChild(g_child);
+    logEvent("editor ended with exit status %d", status);
     setExitProc(g_child.prevExit);
     takeBack(g_child);
     return status;

@@ -8,6 +8,7 @@
 // 0-based (0 is COM1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct FossilRegs {
@@ -36,6 +37,10 @@ void fossilDriverResume();
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();
 bool fossilDriverUsesStdin();
+// The link of an open port as the port map writes it ("fd:3", "stdio"), for
+// the log; false when the port is not open.
+bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap);
+bool fossilDriverAnyPortOpen();
 
 // Links the host names outside KAVREL_PORTS, for the port the drop file
 // names; KAVREL_PORTS wins where it names that port.  Both are kept until the

@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 
@@ -659,7 +660,7 @@ static void stopKeys()
 // with the first frame; in inline mode the text is not ours to draw.
 static void ringBell()
 {
-    if (terminalActive() || (!g_m.decided && !consoleInlineMode()))
+    if (terminalActive() || (!g_m.decided && (!consoleInlineMode() || consoleStdoutMayBeCaller())))
         g_m.bellPending = true;
 }
 
@@ -751,43 +752,38 @@ static void loseTerminal()
     release();
 }
 
-static void sayOnStderr(const char* a, const char* b, const char* c)
-{
-    char line[320];
-    Out o = {line, 0, sizeof line - 1};
-    putLiteral(o, a);
-    put(o, b, std::strlen(b) < 200 ? std::strlen(b) : 200);
-    putLiteral(o, c);
-    putChar(o, '\n');
-    ssize_t w = write(STDERR_FILENO, line, o.len);
-    (void)w;
-}
-
 static bool sameTerminal(int a, int b)
 {
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && S_ISCHR(sa.st_mode);
 }
 
-// KAVREL_CONSOLE names the terminal (or "none"); else stdout, when it is a
-// terminal that does not carry the caller.
+// KAVREL_CONSOLE names the terminal (or "none"), from the first wait on;
+// else stdout, when it is a terminal that does not carry the caller: known
+// only once the door knows its link, and never before the first clear, while
+// inline text is stdout's own.  Until then nothing is decided.
 static void decide()
 {
-    g_m.decided = true;
     const char* named = std::getenv("KAVREL_CONSOLE");
     if (named != nullptr && named[0] != '\0') {
+        g_m.decided = true;
         if (std::strcmp(named, "none") == 0)
             return;
         int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0 || !isatty(fd)) {
             if (fd >= 0)
                 close(fd);
-            sayOnStderr("KAVREL_CONSOLE: ", named, " is not a terminal; the local screen is not shown");
+            logNotice(!consoleStdoutMayBeCaller() && !fossilDriverUsesStdout(),
+                      "KAVREL_CONSOLE: %.300s is not a terminal; the local screen is not shown", named);
             return;
         }
         take(fd, fd, true);
         return;
     }
+    // An open port settles it too: a door waiting for its telnet caller shows its screen.
+    if ((consoleStdoutMayBeCaller() && !fossilDriverAnyPortOpen()) || consoleInlineMode())
+        return;
+    g_m.decided = true;
     if (!isatty(STDOUT_FILENO) || fossilDriverUsesStdout())
         return;
     bool keys = isatty(STDIN_FILENO) && !fossilDriverUsesStdin() && sameTerminal(STDIN_FILENO, STDOUT_FILENO);
@@ -930,8 +926,7 @@ void terminalFlush()
 
 static void flushHook()
 {
-    if (!consoleInlineMode())
-        terminalStart();
+    terminalStart();
     terminalFlush();
 }
 
