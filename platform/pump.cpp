@@ -98,11 +98,15 @@ static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
     uint64_t deadline = clockMonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         runtimeCheckTermination();
-        pumpFlushMirrors();
+        // A wait whose condition already holds (room to transmit, a key
+        // waiting), or a time slice given up without waiting, only moves
+        // bytes: the mirrors get their frame at the next wait that waits, so
+        // a spinner step is one frame on the sysop's terminal, not one per poll.
+        bool holds = (returnOnInput && pumpInputWaiting()) || (done != nullptr && done());
+        if (!holds && !(returnOnInput && timeoutMs == 0))
+            pumpFlushMirrors();
         uint64_t now = clockMonotonicMs();
-        int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        if ((returnOnInput && pumpInputWaiting()) || (done != nullptr && done()))
-            left = 0;
+        int left = now >= deadline || holds ? 0 : static_cast<int>(deadline - now);
         pollOnce(left);
         runtimeCheckTermination();
         if (left == 0 || (returnOnInput && pumpInputWaiting()) || (done != nullptr && done()) ||
