@@ -65,7 +65,7 @@ static void say(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    logNoticeV(true, fmt, ap);
+    logNoticeV(fmt, ap);
     va_end(ap);
 }
 

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/fossil_driver.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -140,7 +142,15 @@ static void writeLine(int fd, const char* text, size_t n)
     } while (w < 0 && errno == EINTR);
 }
 
-void logNoticeV(bool stderrMayShow, const char* format, va_list ap)
+static void logLine(bool notice, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
+
+// A terminal on stderr is the sysop's unless the caller may be on stdio.
+static bool stderrIsSysops()
+{
+    return !fossilDriverUsesStdout() && (!consoleStdoutMayBeCaller() || fossilDriverAnyPortOpen());
+}
+
+static void logLine(bool notice, const char* format, va_list ap)
 {
     decide();
     char text[kEventMax];
@@ -149,7 +159,7 @@ void logNoticeV(bool stderrMayShow, const char* format, va_list ap)
         return;
     size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     writeLine(g_log.fd, text, len);
-    if (stderrMayShow && isatty(STDERR_FILENO))
+    if (notice && isatty(STDERR_FILENO) && stderrIsSysops())
         writeLine(STDERR_FILENO, text, len);
 }
 
@@ -157,16 +167,21 @@ void logEvent(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    logNoticeV(false, format, ap);
+    logLine(false, format, ap);
     va_end(ap);
 }
 
-void logNotice(bool stderrMayShow, const char* format, ...)
+void logNotice(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    logNoticeV(stderrMayShow, format, ap);
+    logLine(true, format, ap);
     va_end(ap);
+}
+
+void logNoticeV(const char* format, va_list ap)
+{
+    logLine(true, format, ap);
 }
 
 void logText(const char* p, size_t n)

@@ -27,10 +27,11 @@ void logSetNode(unsigned node);
 
 void logEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A notice for whoever started the door, as logEvent; it also goes to stderr
-// when that is a terminal the caller cannot be on (the link the notice is
-// about is not stdio), as the sysop trying the door at a terminal expects.
-void logNotice(bool stderrMayShow, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void logNoticeV(bool stderrMayShow, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
+// when that is a terminal the caller cannot be on: no door awaits its link,
+// or a port other than stdio is open (the sysop trying telnet-listen reads
+// there where to point the client).
+void logNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logNoticeV(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
 // A line of the local console's own (a message shown to the sysop only).
 void logText(const char* p, size_t n);
 // A file the door could not open, by its DOS name: the absolute path that

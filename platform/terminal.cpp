@@ -773,8 +773,7 @@ static void decide()
         if (fd < 0 || !isatty(fd)) {
             if (fd >= 0)
                 close(fd);
-            logNotice(!consoleStdoutMayBeCaller() && !fossilDriverUsesStdout(),
-                      "KAVREL_CONSOLE: %.300s is not a terminal; the local screen is not shown", named);
+            logNotice("KAVREL_CONSOLE: %.300s is not a terminal; the local screen is not shown", named);
             return;
         }
         take(fd, fd, true);

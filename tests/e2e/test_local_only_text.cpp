@@ -108,6 +108,11 @@ TEST(LocalOnlyText, StderrOnTheCallersPtyGetsNothingEither)
          "HEY! DOOR.SYS Can't be opened for input!"},
         {"bad rate", "BBS\r\nA B\r\nDOOR.SYS\r\n300\r\n" + kEditors, true, {}, "",
          "BPS Rate in config file, \"selvane.cfg\", is not valid!"},
+        // The driver's word on a port it cannot open stays off the caller's pty too.
+        {"no device", "BBS\r\nA B\r\nDOOR.SYS\r\n0\r\n" + kEditors, true, {}, "COM1=/nonexistent/ttyS9",
+         "You need a FOSSIL DRIVER to run this DOOR!"},
+        {"bad port map", "BBS\r\nA B\r\nDOOR.SYS\r\n0\r\n" + kEditors, true, {}, "COM1=nonsense:9,COM2=stdio",
+         "You need a FOSSIL DRIVER to run this DOOR!"},
     };
     for (const auto& c : cases) {
         HostedRun r;
