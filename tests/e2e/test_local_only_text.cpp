@@ -75,6 +75,7 @@ struct HostedRun {
 
 }  // namespace
 
+// Each case twice: stderr a log file, and stderr the caller's pty as well.
 TEST(LocalOnlyText, AStartUpFailureSaysNothingOnTheCallersLine)
 {
     const StartFailure cases[] = {
@@ -87,27 +88,6 @@ TEST(LocalOnlyText, AStartUpFailureSaysNothingOnTheCallersLine)
          "HEY! DOOR.SYS Can't be opened for input!"},
         {"no DORINFO", "BBS\r\nA B\r\nDORINFO.DEF\r\n0\r\n" + kEditors, false, {"/N4"}, "",
          "HEY! DORINFO4.DEF Can't be opened for input!"},
-        {"no driver", "BBS\r\nA B\r\nDOOR.SYS\r\n0\r\n" + kEditors, true, {}, "COM1=/nonexistent/ttyS9",
-         "You need a FOSSIL DRIVER to run this DOOR!"},
-    };
-    for (const auto& c : cases) {
-        HostedRun r;
-        r.run(c, c.message);
-        EXPECT_EQ(r.code, 1) << c.name;
-        EXPECT_EQ(r.callerSaw, "") << c.name << ": on the caller's line";
-        EXPECT_NE(r.err.find(": " + c.message + "\n"), std::string::npos) << c.name << ": the host's log\n" << r.err;
-        EXPECT_NE(r.err.find(": exit code 1\n"), std::string::npos) << c.name << "\n" << r.err;
-        EXPECT_TRUE(r.consoleShowed) << c.name << ": the sysop's screen\n" << r.console.screen.all();
-    }
-}
-
-TEST(LocalOnlyText, StderrOnTheCallersPtyGetsNothingEither)
-{
-    const StartFailure cases[] = {
-        {"no DOOR.SYS", "BBS\r\nA B\r\nDOOR.SYS\r\n0\r\n" + kEditors, false, {}, "",
-         "HEY! DOOR.SYS Can't be opened for input!"},
-        {"bad rate", "BBS\r\nA B\r\nDOOR.SYS\r\n300\r\n" + kEditors, true, {}, "",
-         "BPS Rate in config file, \"selvane.cfg\", is not valid!"},
         // The driver's word on a port it cannot open stays off the caller's pty too.
         {"no device", "BBS\r\nA B\r\nDOOR.SYS\r\n0\r\n" + kEditors, true, {}, "COM1=/nonexistent/ttyS9",
          "You need a FOSSIL DRIVER to run this DOOR!"},
@@ -115,12 +95,19 @@ TEST(LocalOnlyText, StderrOnTheCallersPtyGetsNothingEither)
          "You need a FOSSIL DRIVER to run this DOOR!"},
     };
     for (const auto& c : cases) {
-        HostedRun r;
-        r.stderrOnPty = true;
-        r.run(c, c.message);
-        EXPECT_EQ(r.code, 1) << c.name;
-        EXPECT_EQ(r.callerSaw, "") << c.name;
-        EXPECT_TRUE(r.consoleShowed) << c.name;
+        for (bool stderrOnPty : {false, true}) {
+            HostedRun r;
+            r.stderrOnPty = stderrOnPty;
+            r.run(c, c.message);
+            const std::string name = std::string(c.name) + (stderrOnPty ? ", stderr the pty" : ", stderr a file");
+            EXPECT_EQ(r.code, 1) << name;
+            EXPECT_EQ(r.callerSaw, "") << name << ": on the caller's line";
+            EXPECT_TRUE(r.consoleShowed) << name << ": the sysop's screen\n" << r.console.screen.all();
+            if (stderrOnPty)
+                continue;
+            EXPECT_NE(r.err.find(": " + c.message + "\n"), std::string::npos) << name << ": the host's log\n" << r.err;
+            EXPECT_NE(r.err.find(": exit code 1\n"), std::string::npos) << name << "\n" << r.err;
+        }
     }
 }
 
