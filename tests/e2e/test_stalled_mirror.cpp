@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "tests/support/door_run.h"
@@ -72,4 +73,34 @@ TEST_F(StalledMirror, ATerminalThatTakesOutputAgainShowsTheNewestScreen)
     run.caller.send("q");
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
+}
+
+// KAVREL_CONSOLE names a terminal that nobody reads: every resize asks for a
+// whole new screen until the terminal's buffer is full.
+TEST(StalledMirrorConsole, ATerminalNobodyReadsHoldsUpNeitherTheCallerNorSigterm)
+{
+    DoorRun run;
+    CallerEnd console;  // never read from here on
+    CallerEnd::ptyPair(console);
+    const std::string found = ttyState(console.childFd);
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    run.startRemote({"/N2"}, false, {{"KAVREL_CONSOLE", ptsname(console.fd)}});
+    ASSERT_TRUE(run.callerWaitFor("Make your selection:"));
+    int queued = 0, before = -1;
+    for (int i = 0; i < 200 && queued != before; i++) {
+        before = queued;
+        for (int k = 0; k < 5; k++) {
+            run.sysop->signal(SIGWINCH);
+            run.pumpBoth(20);
+        }
+        ioctl(console.fd, FIONREAD, &queued);
+    }
+    ASSERT_GT(queued, 0);
+    EXPECT_EQ(queued, before) << "the terminal's buffer never filled";
+    run.caller.send("a");
+    ASSERT_TRUE(run.callerWaitFor("To continue.")) << run.callerScreen().all();
+    run.sysop->signal(SIGTERM);
+    EXPECT_EQ(run.finish(), 143);
+    EXPECT_EQ(ttyState(console.childFd), found);
 }
