@@ -87,6 +87,15 @@ void logBegin()
     g_log.begun = true;
 }
 
+void logReopen()
+{
+    if (g_log.fd >= 0)
+        close(g_log.fd);
+    g_log.fd = -1;
+    g_log.decided = false;
+    decide();
+}
+
 void logSetNode(unsigned node)
 {
     g_log.node = node;
@@ -233,6 +242,13 @@ void logFileError(const char* what, const char* dosName, int dosError)
     absolutePath(dosName, path, sizeof path);
     logEvent("%s %s cannot be opened: %.500s (%s, DOS error %d)", what, dosName, path, dosErrorText(dosError),
              dosError);
+}
+
+void logRuntimeError(int code, const char* dosName)
+{
+    char path[kDosPathMax];
+    absolutePath(dosName, path, sizeof path);
+    logEvent("run-time error %d on %s: %.500s (%s)", code, dosName, path, dosErrorText(code));
 }
 
 void logDropFile(const char* dosName, int dosError)

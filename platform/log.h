@@ -22,6 +22,8 @@
 // loads the time zone (so no later line allocates).  From here on every end
 // of the program logs its exit code.  Lines logged before it still go out.
 void logBegin();
+// Reads KAVREL_LOG again: a child process given a log of its own.
+void logReopen();
 // The node each line names, from when it is known (before: "node -").
 void logSetNode(unsigned node);
 
@@ -37,6 +39,8 @@ void logText(const char* p, size_t n);
 // A file the door could not open, by its DOS name: the absolute path that
 // name leads to, and why.
 void logFileError(const char* what, const char* dosName, int dosError);
+// A run-time error on a file once open (a failed read or close), likewise.
+void logRuntimeError(int code, const char* dosName);
 // The drop file: an error as logFileError; once opened, the path it was found
 // at, which the start line names (logDropFileFound, "" before).
 void logDropFile(const char* dosName, int dosError);

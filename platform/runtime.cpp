@@ -129,6 +129,7 @@ void halt(int code)
 
 void runtimeError(int code, const char* what)
 {
+    logRuntimeError(code, what ? what : "");
     char line[320];
     int n = std::snprintf(line, sizeof line, "Runtime error %d: %s", code, what ? what : "");
     if (n < 0)

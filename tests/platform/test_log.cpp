@@ -20,6 +20,7 @@ int inChild(const std::string& path, void (*fn)(int), int arg)
     pid_t pid = fork();
     if (pid == 0) {
         setenv("KAVREL_LOG", path.c_str(), 1);
+        logReopen();
         fn(arg);
         _exit(0);
     }
@@ -50,6 +51,7 @@ TEST(Log, ManyProcessesAppendingToOneFileNeverMixInsideALine)
         pids[w] = fork();
         if (pids[w] == 0) {
             setenv("KAVREL_LOG", path.c_str(), 1);
+            logReopen();
             writeMany(w);
             _exit(0);
         }
