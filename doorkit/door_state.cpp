@@ -116,9 +116,9 @@ void doorStart()
         door.nodeNumber = 1;
     if (door.minutesLeft > static_cast<int16_t>(door.maxMinutes))
         door.minutesLeft = static_cast<int16_t>(door.maxMinutes);
+    logDoorStart();  // before the status line, which may end a caller who has no time
     if (door.statusLineEnabled)
         updateStatusLine();
-    logDoorStart();
     monitorOpen({door.nodeNumber, door.userFullName.s, door.userFullName.len, minutesRemaining, secondsSinceActivity});
     markActivity();
 }

@@ -200,6 +200,7 @@ TEST(DoorLog, TheTimeLimitAndInactivityEndsAreLogged)
         r.start(5);
         EXPECT_EQ(r.run.finish(), 0);
         std::vector<std::string> ev = r.events("5");
+        EXPECT_TRUE(has(ev, "start: caller \"Alpha Beta\"")) << joined(ev);
         EXPECT_TRUE(has(ev, "time limit: the caller's time is used up, the run ends")) << joined(ev);
         EXPECT_TRUE(has(ev, "You ran out of time!")) << joined(ev);
     }
