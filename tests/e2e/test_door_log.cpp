@@ -237,3 +237,22 @@ TEST(DoorLog, SignalsAndStartUpErrorsAreLogged)
         << joined(ev);
     EXPECT_TRUE(has(ev, "HEY! DORINFO8.DEF Can't be opened for input!")) << joined(ev);
 }
+
+TEST(DoorLog, AnEditorSlotThatIsNotConfiguredIsLogged)
+{
+    TempDir shared;
+    DoorRun run;
+    run.configure(kNames, {"-NONE-", "-NONE-", "-NONE-", "-NONE-", "-NONE-"});
+    run.writeDoorSys();
+    run.startRemote({"/N9"}, false, {{"KAVREL_LOG", shared.file("door.log")}});
+    ASSERT_TRUE(run.menuShown());
+    run.caller.send("\r");
+    ASSERT_TRUE(run.callerWaitFor("To continue."));
+    run.caller.send("\r");
+    EXPECT_EQ(run.finish(), 0);
+    std::string bad;
+    std::vector<std::string> ev = eventsOf(logLines(readFile(shared.file("door.log")), &bad), "9");
+    EXPECT_TRUE(has(ev, "the chosen editor slot is not configured (-NONE-)")) << joined(ev);
+    EXPECT_FALSE(has(ev, "editor starts")) << joined(ev);
+    EXPECT_EQ(ev.empty() ? "" : ev.back(), "exit code 0");
+}
