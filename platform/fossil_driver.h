@@ -40,6 +40,8 @@ bool fossilDriverUsesStdin();
 // The link of an open port as the port map writes it ("fd:3", "stdio"), for
 // the log; false when the port is not open.
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap);
+// A port is open (a telnet-listen port while it waits for its caller too):
+// the link is known, so the local screen may be placed.
 bool fossilDriverAnyPortOpen();
 
 // Links the host names outside KAVREL_PORTS, for the port the drop file
