@@ -43,7 +43,7 @@ static double monotonic()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-enum class Wait { getKey, spinner, busy };
+enum class Wait { getKey, spinner, busy, blockingRead };
 
 [[noreturn]] static void runDoor(Wait how)
 {
@@ -51,6 +51,13 @@ enum class Wait { getKey, spinner, busy };
         volatile unsigned long n = 0;
         for (;;)
             n = n + 1;
+    }
+    if (how == Wait::blockingRead) {
+        int fds[2];
+        char c;
+        if (pipe(fds) == 0)
+            (void)!read(fds[0], &c, 1);  // nobody writes: blocks for good
+        _exit(0);
     }
     startDoorWithoutFiles();
     if (how == Wait::getKey) {
@@ -147,6 +154,52 @@ static void BM_OneDoorInTheSpinnerLoop(benchmark::State& state)
     oneDoor(state, Wait::spinner, "in keyAvailable with 40 ms delays");
 }
 
+// Times a process was woken (context switches, voluntary and not) while it waited.
+static long switchesOf(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return -1;
+    long total = 0, v;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &v) == 1 ||
+            std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &v) == 1)
+            total += v;
+    std::fclose(f);
+    return total;
+}
+
+static double wakeUpsPerSecond(Wait how, int waitSeconds)
+{
+    pid_t pid = spawnDoor(how);
+    sleep(1);  // started and waiting
+    long before = switchesOf(pid);
+    double t0 = monotonic();
+    sleep(static_cast<unsigned>(waitSeconds));
+    long after = switchesOf(pid);
+    double t1 = monotonic();
+    kill(pid, how == Wait::blockingRead ? SIGKILL : SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return static_cast<double>(after - before) / (t1 - t0);
+}
+
+static void BM_WakeUpsInGetKey(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.counters["value"] = wakeUpsPerSecond(Wait::getKey, envInt("BENCH_IDLE_SECONDS", 10));
+    state.SetLabel("figure=wake-ups of a door blocked in getKey with nothing happening;goal=<= 1 a second;"
+                   "unit=a second;ref=BM_WakeUpsOfABlockingRead/iterations:1");
+}
+
+static void BM_WakeUpsOfABlockingRead(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.counters["value"] = wakeUpsPerSecond(Wait::blockingRead, envInt("BENCH_IDLE_SECONDS", 10));
+    state.SetLabel("figure=a blocking read;unit=a second");
+}
+
 static void BM_BusyLoopForScale(benchmark::State& state)
 {
     for (auto _ : state)
@@ -171,6 +224,8 @@ static void BM_ManyDoorsWaitingInGetKey(benchmark::State& state)
 BENCHMARK(BM_OneDoorWaitingInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneDoorInTheSpinnerLoop)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BusyLoopForScale)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakeUpsInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakeUpsOfABlockingRead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ManyDoorsWaitingInGetKey)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

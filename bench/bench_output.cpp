@@ -10,6 +10,7 @@
 // colour-coded text itself.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,7 @@ void BM_WritePiped(benchmark::State& state)
         for (auto& t : texts)
             writePiped(t);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(lines)));
-    state.SetLabel("figure=writePiped, 1 MB colour-coded text, ANSI caller on line;goal=>= libvterm on the same text;"
+    state.SetLabel("figure=writePiped, 1 MB colour-coded text, ANSI caller on line;goal=>= 4x libvterm on the same text;"
                    "ref=BM_LibvtermColourCodedText");
 }
 BENCHMARK(BM_WritePiped)->Unit(benchmark::kMillisecond);
@@ -166,6 +167,82 @@ void BM_LibvtermColourCodedText(benchmark::State& state)
     state.SetLabel("figure=libvterm (parser and screen), the same text");
 }
 BENCHMARK(BM_LibvtermColourCodedText)->Unit(benchmark::kMillisecond);
+
+// A cursor- and colour-dense stream, as ANSI art and full-screen doors send:
+// every few characters a cursor position, a colour change or both, now and
+// then a relative move or a clear to the end of the line.  Cut into texts of
+// the kit's full length; libvterm gets the same chunks.
+std::vector<std::string> denseChunks()
+{
+    std::string all;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    char seq[64];
+    while (all.size() < kTextBytes) {
+        switch (next(6)) {
+        case 0:
+        case 1:
+            std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", 1 + next(24), 1 + next(80));
+            break;
+        case 2:
+            std::snprintf(seq, sizeof seq, "\x1b[%u;%um", next(2), 30 + next(8));
+            break;
+        case 3:
+            std::snprintf(seq, sizeof seq, "\x1b[%u;%u;%um", next(2), 30 + next(8), 40 + next(8));
+            break;
+        case 4:
+            std::snprintf(seq, sizeof seq, "\x1b[%u%c", 1 + next(3), "ABCD"[next(4)]);
+            break;
+        default:
+            std::snprintf(seq, sizeof seq, next(4) == 0 ? "\x1b[K" : "\x1b[0m");
+            break;
+        }
+        all += seq;
+        for (unsigned k = 1 + next(4); k > 0; k--)
+            all += static_cast<char>("\xdb\xb0\xb1\xb2 abc"[next(8)]);
+    }
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < all.size(); i += kTextMax)
+        chunks.push_back(all.substr(i, kTextMax));
+    return chunks;
+}
+
+const std::vector<std::string>& denseText()
+{
+    static std::vector<std::string> chunks = denseChunks();
+    return chunks;
+}
+
+void BM_EmulateDenseStream(benchmark::State& state)
+{
+    const auto& chunks = denseText();
+    std::vector<Text> texts;
+    for (auto& c : chunks)
+        texts.push_back(textFrom(c.data(), c.size()));
+    startDoor();
+    for (auto _ : state)
+        for (auto& t : texts)
+            emulateAnsiText(t);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
+    state.SetLabel("figure=emulateAnsiText, 1 MB cursor- and colour-dense stream in 255-byte texts;"
+                   "goal=>= 4x libvterm on the same chunks;ref=BM_LibvtermDenseStream");
+}
+BENCHMARK(BM_EmulateDenseStream)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermDenseStream(benchmark::State& state)
+{
+    const auto& chunks = denseText();
+    VtScreen vt(25, 80);
+    for (auto _ : state)
+        for (auto& c : chunks)
+            vt.feed(c);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
+    state.SetLabel("figure=libvterm (parser and screen), the same chunks");
+}
+BENCHMARK(BM_LibvtermDenseStream)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,23 +17,38 @@ static const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // --- reading the collected parameters ---
 
+// The parameters of the sequence being carried out: emulatorParams, or the
+// sequence's own bytes in the text when it came whole within one text.
+static const char* g_params;
+static int g_paramsLen;
+
 // The number in p[0..n), as every number reader of the door reads it; the
-// emulator's values are 16 bits wide and keep the low bits.
+// emulator's values are 16 bits wide and keep the low bits.  Up to four plain
+// digits, what nearly every sequence holds, are read here directly: the
+// general reader gives the same value for them.
 static int16_t paramNumber(const char* p, int n)
 {
+    if (n >= 1 && n <= 4) {
+        int v = 0;
+        int i = 0;
+        for (; i < n && p[i] >= '0' && p[i] <= '9'; i++)
+            v = v * 10 + (p[i] - '0');
+        if (i == n)
+            return static_cast<int16_t>(v);
+    }
     return static_cast<int16_t>(readNumber(p, static_cast<size_t>(n < 0 ? 0 : n)));
 }
 
 static int wholeNumber()
 {
-    return paramNumber(door.emulatorParams.s, door.emulatorParams.len);
+    return paramNumber(g_params, g_paramsLen);
 }
 
 // Position of the first ';' in the parameters, or -1.
 static int firstSemicolon()
 {
-    for (int i = 0; i < door.emulatorParams.len; i++)
-        if (door.emulatorParams.s[i] == ';')
+    for (int i = 0; i < g_paramsLen; i++)
+        if (g_params[i] == ';')
             return i;
     return -1;
 }
@@ -43,8 +58,8 @@ static int firstSemicolon()
 static void twoNumbers(int16_t& first, int16_t& second, bool wholeIsFirst, int16_t otherDefault)
 {
     int semi = firstSemicolon();
-    const char* p = door.emulatorParams.s;
-    int len = door.emulatorParams.len;
+    const char* p = g_params;
+    int len = g_paramsLen;
     if (semi < 0) {
         int16_t whole = paramNumber(p, len);
         first = wholeIsFirst ? whole : otherDefault;
@@ -152,20 +167,15 @@ static void applyColourParameter(int p)
     }
     if (door.emulatorBold)
         door.emulatorForeground |= 8;
-    consoleTextColor(door.emulatorForeground);
-    consoleTextBackground(door.emulatorBackground);
 }
 
 // Every parameter is applied in order, as the caller's terminal applies them;
 // emulatorNumbers records the count and the first four values.
 static void selectGraphicRendition()
 {
-    const char* p = door.emulatorParams.s;
-    int len = door.emulatorParams.len;
+    const char* p = g_params;
+    int len = g_paramsLen;
     door.emulatorNumbers = EmulatorNumbers{};
-    door.emulatorNumbers.count = 1;
-    for (int i = 0; i < len; i++)
-        door.emulatorNumbers.count = static_cast<int16_t>(door.emulatorNumbers.count + (p[i] == ';'));
     int index = 0;
     int start = 0;
     for (int i = 0; i <= len; i++) {
@@ -178,6 +188,11 @@ static void selectGraphicRendition()
         applyColourParameter(value);
         start = i + 1;
     }
+    door.emulatorNumbers.count = static_cast<int16_t>(index);  // 1 + the number of ';'
+    // The local colours follow every parameter; nothing is drawn between
+    // them, so setting them once after the last is the same.
+    consoleTextColor(door.emulatorForeground);
+    consoleTextBackground(door.emulatorBackground);
 }
 
 // --- DSR: the caller's terminal asked where its cursor is ---
@@ -202,16 +217,38 @@ static void setScrollRegion()
     consoleWindow(1, top + 1, kScreenCols, bottom + 1);
 }
 
+// The letters that end an ESC [ sequence, and the ground state's characters
+// that are not drawn as they are (ESC, TAB, FF), as tables: both are asked
+// once per byte.
+struct ByteClasses {
+    bool finalLetter[256];
+    bool plain[256];
+};
+
+static constexpr ByteClasses makeByteClasses()
+{
+    ByteClasses t{};
+    for (int c = 0; c < 256; c++)
+        t.plain[c] = c != kEsc && c != '\t' && c != '\f';
+    const char* letters = "ABCDHJKfmnrsu";
+    for (int i = 0; letters[i] != '\0'; i++)
+        t.finalLetter[static_cast<uint8_t>(letters[i])] = true;
+    return t;
+}
+
+static constexpr ByteClasses kByteClasses = makeByteClasses();
+
 static bool isFinalLetter(char c)
 {
-    switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
-    case 'f': case 'm': case 'n': case 'r': case 's': case 'u':
-        return true;
-    default:
-        return false;
-    }
+    return kByteClasses.finalLetter[static_cast<uint8_t>(c)];
 }
+
+static bool isPlain(char c)
+{
+    return kByteClasses.plain[static_cast<uint8_t>(c)];
+}
+
+static void runCommand(char finalLetter, const char* params, int len);
 
 void runAnsiCommand(char finalLetter)
 {
@@ -220,6 +257,13 @@ void runAnsiCommand(char finalLetter)
     Text& params = door.emulatorParams;
     if (params.len > 0 && params.s[params.len - 1] == finalLetter)
         params.len--;
+    runCommand(finalLetter, params.s, params.len);
+}
+
+static void runCommand(char finalLetter, const char* params, int len)
+{
+    g_params = params;
+    g_paramsLen = len;
     switch (finalLetter) {
     case 'A': moveBy(0, -countAtLeastOne()); break;    // CUU
     case 'B': moveBy(0, countAtLeastOne()); break;     // CUD
@@ -308,24 +352,57 @@ void emulateAnsiChar(char c)
         parameterChar(c);
 }
 
-static bool isPlain(char c)
+// Parameter characters up to the final letter go onto the parameters at once
+// (cut at 255, as one at a time); returns where the text goes on.
+static int collectParameters(const char* s, int i, int n)
 {
-    return c != kEsc && c != '\t' && c != '\f';
+    int start = i;
+    while (i < n && !isFinalLetter(s[i]))
+        i++;
+    Text& params = door.emulatorParams;
+    // A sequence whole within this text, and short enough that nothing of it
+    // would be cut, is carried out on its own bytes: the same numbers as
+    // collected first.
+    if (params.len == 0 && i < n && i - start < kTextMax) {
+        door.emulatorEscape = door.emulatorCsi = false;
+        runCommand(s[i], s + start, i - start);
+        return i + 1;
+    }
+    int room = kTextMax - params.len;
+    int take = i - start < room ? i - start : room;
+    for (int k = 0; k < take; k++)
+        params.s[params.len + k] = s[start + k];
+    params.len = static_cast<uint8_t>(params.len + take);
+    if (i < n)
+        parameterChar(s[i++]);
+    return i;
 }
 
 // Plain characters in the ground state go to the console as one run: the same
-// cells, cursor and bells as one character at a time, without a call for each.
+// cells, cursor and bells as one character at a time, without a call for each;
+// a sequence's parameters are collected as one run too.
 void emulateAnsiText(Text text)
 {
+    emulateAnsiBytes(text.s, text.len);
+}
+
+void emulateAnsiBytes(const char* s, int n)
+{
     int i = 0;
-    while (i < text.len) {
-        if (!door.emulatorEscape && isPlain(text.s[i])) {
+    while (i < n) {
+        if (door.emulatorCsi && door.emulatorEscape) {
+            i = collectParameters(s, i, n);
+        } else if (!door.emulatorEscape && s[i] == kEsc && i + 1 < n && s[i + 1] == '[') {
+            door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
+            door.emulatorParams.len = 0;
+            i += 2;
+        } else if (!door.emulatorEscape && isPlain(s[i])) {
             int start = i;
-            while (i < text.len && isPlain(text.s[i]))
+            while (i < n && isPlain(s[i]))
                 i++;
-            consoleWrite(text.s + start, static_cast<size_t>(i - start));
-            continue;
+            consoleWrite(s + start, static_cast<size_t>(i - start));
+        } else {
+            emulateAnsiChar(s[i++]);
         }
-        emulateAnsiChar(text.s[i++]);
     }
 }

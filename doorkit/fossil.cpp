@@ -1,6 +1,7 @@
 #include "doorkit/fossil.h"
 
 #include "doorkit/door_state.h"
+#include "doorkit/input.h"
 #include "platform/fossil_driver.h"
 
 static FossilRegs call(uint8_t function, uint8_t al)
@@ -36,6 +37,9 @@ bool fossilInit()
     int14(r);
     if (r.ax != kFossilSignature)
         return false;
+    // A caller who stops reading must not take the door's limits and the
+    // sysop's keys with him: the driver asks the kit in every long wait.
+    fossilDriverSetWaitHook(watchHeldLine);
     if (door.baudRate <= 38400) {
         call(0x00, rateCode(door.baudRate));
     } else {
@@ -51,8 +55,13 @@ bool fossilInit()
 
 void fossilWrite(Text text)
 {
-    for (int i = 0; i < text.len; i++)
-        call(0x01, static_cast<uint8_t>(text.s[i]));
+    fossilWriteBytes(text.s, text.len);
+}
+
+void fossilWriteBytes(const char* p, int n)
+{
+    for (int i = 0; i < n; i++)
+        call(0x01, static_cast<uint8_t>(p[i]));
 }
 
 bool fossilCarrier()

@@ -6,6 +6,7 @@
 
 bool fossilInit();                 // 04h, then 00h or 1Eh at door.baudRate
 void fossilWrite(Text text);       // 01h once per byte
+void fossilWriteBytes(const char* p, int n);  // the same for bytes not held in a Text
 bool fossilCarrier();              // 03h, AL bit 7
 bool fossilCharReady();            // 03h, AH bit 0
 void fossilReadChar(char& c);      // 03h, then 02h when a character waits; NUL otherwise

@@ -112,10 +112,39 @@ static bool localKey(char& key, bool got)
     return true;
 }
 
+// getKey's wait needs to look again only when the caller's idle time runs
+// out or, with the status line on, when the minute since the start turns (the
+// minutes shown and the time limit change only then).  Whole seconds ahead,
+// less the part of this second already gone.
+static int32_t secondsToNextMinute(const TimeOfDay& t)
+{
+    int16_t hours, minutes, seconds;
+    splitElapsedTime(t.hour, t.minute, t.second, door.startHour, door.startMinute, door.startSecond,
+                     hours, minutes, seconds);
+    int32_t elapsed = hours * 3600 + minutes * 60 + seconds;
+    return elapsed < 60 ? 60 - elapsed : 60 - elapsed % 60;
+}
+
+static bool carrierDropped()
+{
+    return !door.localMode && !fossilCarrier();
+}
+
+static void planWake()
+{
+    TimeOfDay t = clockTimeOfDay();
+    int32_t seconds = 60 * static_cast<int32_t>(door.inactivityMinutes) - secondsSinceActivity();
+    if (door.statusLineEnabled && secondsToNextMinute(t) < seconds)
+        seconds = secondsToNextMinute(t);
+    int64_t ms = seconds <= 0 ? 0 : static_cast<int64_t>(seconds) * 1000 - t.hundredths * 10;
+    multitaskerIdleUntil(clockMonotonicMs() + static_cast<uint64_t>(ms < 0 ? 0 : ms), carrierDropped);
+}
+
 static void countPass()
 {
     pollCounter++;
     if (pollCounter >= kPassesPerSlice) {
+        planWake();
         releaseTimeSlice();
         if (door.statusLineEnabled)
             updateStatusLine();
@@ -144,13 +173,19 @@ char getKey()
         countPass();
         if (!got)
             checkInactivity();
-        if (got)
+        if (got) {
+            multitaskerIdleEnd();  // a release outside this wait blocks no longer than a slice
             return key;
+        }
     }
 }
 
 bool keyAvailable()
 {
+    // A caller who hangs up while the door only polls (the menu's spinner,
+    // the Enter prompts) must free the node at once, not at the idle limit.
+    if (!door.localMode && !fossilCarrier())
+        hangUp();
     if (door.statusLineEnabled)
         updateStatusLine();
     bool ready = false;
@@ -163,6 +198,20 @@ bool keyAvailable()
     return ready;
 }
 
+void watchHeldLine()
+{
+    if (keyboardTakeExtended(kScanAltH)) {
+        logEvent("Alt-H: the sysop hangs the caller up");
+        fossilLowerDtr();
+        clockDelay(kHangUpWaitMs);
+    }
+    if (!fossilCarrier())
+        hangUp();
+    if (door.statusLineEnabled)
+        updateStatusLine();
+    checkInactivity();
+}
+
 void markActivity()
 {
     door.lastActivity = secondsOfDay();
@@ -170,13 +219,17 @@ void markActivity()
 
 int32_t secondsSinceActivity()
 {
-    int32_t now = secondsOfDay();
-    if (now < door.lastActivity) {
-        if (door.lastActivity - now < kClockSetBackLimit)
+    return secondsBetween(door.lastActivity, secondsOfDay());
+}
+
+int32_t secondsBetween(int32_t mark, int32_t now)
+{
+    if (now < mark) {
+        if (mark - now < kClockSetBackLimit)
             return 0;
         now += kSecondsPerDay;
     }
-    return now - door.lastActivity;
+    return now - mark;
 }
 
 void checkInactivity()

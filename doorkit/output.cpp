@@ -33,24 +33,36 @@ static const char* const kBackgroundSequence[8] = {
     "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m",
 };
 
-static void sendRemote(Text text)
+// The two halves take bytes where they lie: a Text by value is a 256-byte
+// copy, and colour-coded text is mostly runs of a few characters.
+static void sendRemoteBytes(const char* p, int n)
 {
     if (!door.localMode)
-        fossilWrite(text);
+        fossilWriteBytes(p, n);
 }
 
-static void writeLocal(Text text)
+static void sendRemote(const Text& text)
+{
+    sendRemoteBytes(text.s, text.len);
+}
+
+static void writeLocalBytes(const char* p, int n)
 {
     if (door.ansiEnabled)
-        emulateAnsiText(text);
+        emulateAnsiBytes(p, n);
     else
-        consoleWrite(text.s, text.len);
+        consoleWrite(p, static_cast<size_t>(n));
+}
+
+static void writeRawBytes(const char* p, int n)
+{
+    sendRemoteBytes(p, n);
+    writeLocalBytes(p, n);
 }
 
 void writeRaw(Text text)
 {
-    sendRemote(text);
-    writeLocal(text);
+    writeRawBytes(text.s, text.len);
 }
 
 // The paging count: equality with 24, so a counter already past it (after a
@@ -153,7 +165,7 @@ static int colourCode(const Text& text, int i)
         applyColourCode(value);
         return i + 3;
     }
-    writeRaw(textChar('|'));
+    writeRawBytes("|", 1);
     return i + 1;
 }
 
@@ -170,7 +182,7 @@ void writePiped(Text text)
         int start = i;
         while (i < text.len && text.s[i] != '|')
             i++;
-        writeRaw(textFrom(text.s + start, static_cast<size_t>(i - start)));
+        writeRawBytes(text.s + start, i - start);
     }
 }
 
@@ -188,7 +200,10 @@ void clearScreen()
         newLine();
         return;
     }
-    sendRemote(textFrom("\x1b[2J"));
+    // ANSI.SYS and BBS terminals home the cursor on ED 2; VT100-family
+    // terminals (PuTTY, xterm, any Linux telnet) leave it where it was, and
+    // the next screen would start wherever the last one ended.
+    sendRemote(textFrom("\x1b[2J\x1b[H"));
     consoleClrScr();
     door.lineCounter = 1;
 }
@@ -200,30 +215,36 @@ void clearToEol()
     consoleClrEol();
 }
 
-// The sequence for foreground c on currentBackground.  Values the door never
-// passes (above 15, or a dark colour on a background above 7) have no
+// Every foreground sequence of the table is this long.
+constexpr int kForegroundLength = 7;
+
+// Sends the sequence for foreground c on currentBackground.  Values the door
+// never passes (above 15, or a dark colour on a background above 7) have no
 // sequence and send nothing.
-static Text foregroundSequence(uint8_t c)
+static void sendForegroundSequence(uint8_t c)
 {
     if (c > 15)
-        return Text{};
-    Text seq = textFrom(kForegroundSequence[c]);
-    if (c >= 8 || door.currentBackground == 0)
-        return seq;
+        return;
+    if (c >= 8 || door.currentBackground == 0) {
+        sendRemoteBytes(kForegroundSequence[c], kForegroundLength);
+        return;
+    }
     if (door.currentBackground > 7)
-        return Text{};
-    seq.len--;  // the final m gives way to the background part
-    return textCat(seq, kBackgroundAfterReset[door.currentBackground]);
+        return;
+    // The final m gives way to the background part; the bytes go out as the
+    // one sequence they are.
+    const char* back = kBackgroundAfterReset[door.currentBackground];
+    sendRemoteBytes(kForegroundSequence[c], kForegroundLength - 1);
+    sendRemoteBytes(back, 4);
 }
 
 void setForeground(uint8_t colour)
 {
     if (!door.ansiEnabled)
         return;
-    Text seq = foregroundSequence(colour);
     consoleTextColor(colour);
     door.currentForeground = colour;
-    sendRemote(seq);
+    sendForegroundSequence(colour);
 }
 
 // A background above 7 has no sequence: set locally and stored, nothing sent.
@@ -234,7 +255,7 @@ void setBackground(uint8_t colour)
     consoleTextBackground(colour);
     door.currentBackground = colour;
     if (colour <= 7)
-        sendRemote(textFrom(kBackgroundSequence[colour]));
+        sendRemoteBytes(kBackgroundSequence[colour], 5);  // ESC [ 4 n m
 }
 
 void setColours(uint8_t foreground, uint8_t background)

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/idle_memory.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 
@@ -37,17 +38,55 @@ uint64_t clockMonotonicMs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
-void clockDelay(unsigned ms)
+// When the last of the waits below came back; 0 before the first.
+static uint64_t g_lastPumpEnd;
+
+void clockPump(int ms, bool returnOnInput)
+{
+    if (ms > 0)
+        idleMemoryGiveBack();  // the door is about to sleep for the first time, or has before
+    pumpWait(ms, returnOnInput);
+    g_lastPumpEnd = clockMonotonicMs();
+}
+
+void clockPumpUntil(int ms, bool (*done)())
+{
+    if (ms > 0)
+        idleMemoryGiveBack();
+    pumpWaitUntil(ms, done);
+    g_lastPumpEnd = clockMonotonicMs();
+}
+
+uint64_t clockLastPumpEndMs()
+{
+    return g_lastPumpEnd;
+}
+
+// The rounds of a delay up to its deadline; a zero delay still polls once, so
+// it moves bytes and flushes the mirrors.
+static bool delayRounds(unsigned ms, bool returnOnInput)
 {
     uint64_t deadline = clockMonotonicMs() + ms;
+    bool waited = false;
     for (;;) {
+        if (returnOnInput && waited && pumpInputWaiting())
+            return true;
         uint64_t now = clockMonotonicMs();
-        if (now >= deadline) {
-            pumpWait(0, false);  // a zero wait still moves bytes and flushes the mirrors
-            return;
-        }
-        pumpWait(static_cast<int>(deadline - now), false);
+        if (now >= deadline && waited)
+            return false;
+        clockPump(now >= deadline ? 0 : static_cast<int>(deadline - now), returnOnInput);
+        waited = true;
     }
+}
+
+void clockDelay(unsigned ms)
+{
+    delayRounds(ms, false);
+}
+
+bool clockWaitForKey(unsigned ms)
+{
+    return delayRounds(ms, true);
 }
 
 void clockSetSoundHooks(void (*tone)(unsigned, unsigned), void (*bell)())

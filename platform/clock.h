@@ -12,6 +12,14 @@ uint64_t clockMonotonicMs();
 // Waits ms milliseconds.  The wait moves link and keyboard bytes and brings the
 // local screen's mirrors up to date; it never ends early for input.
 void clockDelay(unsigned ms);
+// As clockDelay, but back as soon as a key waits at either end (also one that
+// was already there); true when one does.
+bool clockWaitForKey(unsigned ms);
+// The platform's own waits (delays, the time-slice release) go through these,
+// which note when each came back: a release right after a wait has nothing to move.
+void clockPump(int ms, bool returnOnInput);
+void clockPumpUntil(int ms, bool (*done)());
+uint64_t clockLastPumpEndMs();        // 0 before the first
 // A tone of hz for ms milliseconds: the Linux console speaker on a virtual
 // console, else the terminal bell once per tone.
 void clockTone(unsigned hz, unsigned ms);

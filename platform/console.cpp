@@ -122,10 +122,31 @@ static void putByte(char ch)
     }
 }
 
+// Bytes that draw a cell and advance, with no control among them.
+static bool drawsCell(char ch)
+{
+    return ch != 7 && ch != 8 && ch != 10 && ch != 13;
+}
+
 void consoleWrite(const char* p, size_t n)
 {
     runtimeCheckBreak();
-    for (size_t i = 0; i < n; i++) {
+    size_t i = 0;
+    if (!g_inline) {
+        // The common case, a run of characters that fits the cursor's row:
+        // the cells in one go, the same as byte by byte.
+        size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // cells before the one that wraps
+        size_t run = 0;
+        while (run < n && run < room && drawsCell(p[run]))
+            run++;
+        uint8_t* c = cell(g_cx, g_cy);
+        for (; i < run; i++) {
+            c[2 * i] = static_cast<uint8_t>(p[i]);
+            c[2 * i + 1] = g_attr;
+        }
+        g_cx += static_cast<int>(run);
+    }
+    for (; i < n; i++) {
         putByte(p[i]);
         if (g_inline && !g_awaitingLink)
             inlineByte(p[i]);

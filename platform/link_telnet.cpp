@@ -1,7 +1,45 @@
 #include "platform/link_telnet.h"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <libtelnet.h>
+
+// libtelnet (and the zlib it brings) is loaded when a port first speaks
+// telnet: most nodes run on links whose host does telnet itself, and a shared
+// library costs every process that maps it private pages of its own.  The
+// system's library is used, so its updates reach the door.
+struct TelnetLibrary {
+    decltype(&telnet_init) init;
+    decltype(&telnet_free) release;
+    decltype(&telnet_negotiate) negotiate;
+    decltype(&telnet_recv) recv;
+    decltype(&telnet_send) send;
+};
+static TelnetLibrary g_lib;
+
+template <typename F> static bool bindSymbol(void* library, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+static bool loadLibrary()
+{
+    if (g_lib.init != nullptr)
+        return true;
+    void* library = dlopen(KAVREL_TELNET_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return false;
+    TelnetLibrary lib;
+    if (bindSymbol(library, "telnet_init", lib.init) && bindSymbol(library, "telnet_free", lib.release) &&
+        bindSymbol(library, "telnet_negotiate", lib.negotiate) && bindSymbol(library, "telnet_recv", lib.recv) &&
+        bindSymbol(library, "telnet_send", lib.send)) {
+        g_lib = lib;
+        return true;
+    }
+    dlclose(library);
+    return false;
+}
 
 static const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},     // the door echoes; the caller must not
@@ -55,21 +93,23 @@ static void onEvent(telnet_t*, telnet_event_t* ev, void* user)
 bool telnetStart(TelnetLink& tn)
 {
     std::memset(&tn, 0, sizeof tn);
-    tn.t = telnet_init(kOptions, onEvent, 0, &tn);
+    if (!loadLibrary())
+        return false;
+    tn.t = g_lib.init(kOptions, onEvent, 0, &tn);
     if (tn.t == nullptr)
         return false;
-    telnet_negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(tn.t, TELNET_DO, TELNET_TELOPT_SGA);
-    telnet_negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(tn.t, TELNET_DO, TELNET_TELOPT_BINARY);
+    g_lib.negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_ECHO);
+    g_lib.negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_SGA);
+    g_lib.negotiate(tn.t, TELNET_DO, TELNET_TELOPT_SGA);
+    g_lib.negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_BINARY);
+    g_lib.negotiate(tn.t, TELNET_DO, TELNET_TELOPT_BINARY);
     return true;
 }
 
 void telnetStop(TelnetLink& tn)
 {
     if (tn.t != nullptr)
-        telnet_free(tn.t);
+        g_lib.release(tn.t);
     tn.t = nullptr;
 }
 
@@ -128,7 +168,7 @@ size_t telnetDecode(TelnetLink& tn, const uint8_t* in, size_t n, uint8_t* out)
         tn.data = out + produced;
         tn.dataLen = 0;
         if (len > 0)
-            telnet_recv(tn.t, reinterpret_cast<const char*>(passed), len);
+            g_lib.recv(tn.t, reinterpret_cast<const char*>(passed), len);
         produced += tn.dataLen;
         tn.data = nullptr;
     }
@@ -140,7 +180,7 @@ size_t telnetEncode(TelnetLink& tn, const uint8_t* in, size_t n, uint8_t* out)
     tn.sink = out;
     tn.sinkLen = 0;
     tn.sinkCap = 2 * n;
-    telnet_send(tn.t, reinterpret_cast<const char*>(in), n);
+    g_lib.send(tn.t, reinterpret_cast<const char*>(in), n);
     tn.sink = nullptr;
     return tn.sinkLen;
 }

@@ -18,6 +18,7 @@ void pumpRegister(const PumpSource* src)
     for (int i = 0; i < g_sourceCount; i++)
         if (g_sources[i] == src)
             return;
+    // Never full: the owners' tables are checked against kPumpMaxSources's shares.
     if (g_sourceCount < kPumpMaxSources)
         g_sources[g_sourceCount++] = src;
 }
@@ -66,7 +67,7 @@ bool pumpInputWaiting()
 }
 
 // One poll over the signal pipe and every source, at most timeoutMs long.
-static void pollOnce(int timeoutMs)
+static void pollOnce(int timeoutMs, bool (*done)())
 {
     struct pollfd fds[kPumpMaxSources + 1];
     const PumpSource* polled[kPumpMaxSources];
@@ -82,6 +83,10 @@ static void pollOnce(int timeoutMs)
         fds[i + 1].revents = 0;
         polled[i]->prepare(&fds[i + 1], &timeoutMs);
     }
+    // A prepare may move bytes (a link writes what is queued before the poll):
+    // a wait whose condition that met does not block.
+    if (done != nullptr && done())
+        timeoutMs = 0;
     int r = poll(fds, static_cast<nfds_t>(n + 1), timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0 && errno != EINTR)
         r = 0;
@@ -98,16 +103,12 @@ static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
     uint64_t deadline = clockMonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         runtimeCheckTermination();
-        // A wait whose condition already holds (room to transmit, a key
-        // waiting), or a time slice given up without waiting, only moves
-        // bytes: the mirrors get their frame at the next wait that waits, so
-        // a spinner step is one frame on the sysop's terminal, not one per poll.
-        bool holds = (returnOnInput && pumpInputWaiting()) || (done != nullptr && done());
-        if (!holds && !(returnOnInput && timeoutMs == 0))
-            pumpFlushMirrors();
+        pumpFlushMirrors();
         uint64_t now = clockMonotonicMs();
-        int left = now >= deadline || holds ? 0 : static_cast<int>(deadline - now);
-        pollOnce(left);
+        int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        if ((returnOnInput && pumpInputWaiting()) || (done != nullptr && done()))
+            left = 0;
+        pollOnce(left, done);
         runtimeCheckTermination();
         if (left == 0 || (returnOnInput && pumpInputWaiting()) || (done != nullptr && done()) ||
             clockMonotonicMs() >= deadline)

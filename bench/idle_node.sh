@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# What a node costs while its caller sits at the menu, each figure beside a C
+# reference measured in the same run:
+# - the caller's key A to the first byte of the About page (its clear), on a
+#   pty and on TCP, beside a C echo program's one-byte round trip on the same
+#   kind of link (bench/tools/key_latency.c, the client in C);
+# - system calls per spinner step and writes to the caller for the whole menu
+#   (strace), with and without a sysop terminal;
+# - CPU of one idle door beside a C program that wakes 25 times a second and
+#   writes 9 bytes (bench/tools/ticker.c), both running at once;
+# - BENCH_MANY_DOORS (default "250 1000") doors at once beside as many of
+#   those C programs: CPU, and memory as PSS (what a node really costs when
+#   hundreds share the same pages).
+# CPU is read from /proc/PID/schedstat (nanoseconds on the CPU), fine enough
+# for processes that use a few milliseconds a second.
+# Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
+set -eu
+build=${1:-build/default}
+bin="$(cd "$build" && pwd)/selvane"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -O2 -o "$work/key_latency" "$here/tools/key_latency.c" -lutil
+cc -O2 -o "$work/ticker" "$here/tools/ticker.c"
+printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
+    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
+printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
+    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+
+samples=${BENCH_KEY_SAMPLES:-200}
+for kind in pty tcp; do
+  read -r dm dp em ep < <("$work/key_latency" "$bin" "$work" "$kind" "$samples")
+  python3 -c 'import sys; k,dm,dp,em,ep,n=sys.argv[1:7]; dm,dp,em,ep=map(float,(dm,dp,em,ep))
+print(f"key A at the menu to the About page'"'"'s clear, {k} link, median (p99) of {n}\t<= 1.5x the bare round trip\t{dm:.0f} us ({dm/em:.2f}x), p99 {dp:.0f} us ({dp/ep:.2f}x)\tC echo program, one-byte round trip on a {k}: {em:.0f} us, p99 {ep:.0f} us")' \
+    "$kind" "$dm" "$dp" "$em" "$ep" "$samples"
+done
+
+python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" <<'PY'
+import collections, os, pty, re, resource, signal, socket, subprocess, sys, time
+bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
+ticker = os.path.join(work, "ticker")
+END = b"Make your selection: \x1b[1;32m"
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+def door(console="none"):
+    ours, theirs = socket.socketpair()
+    env = dict(os.environ, KAVREL_PORTS=f"COM1=fd:{theirs.fileno()}", KAVREL_CONSOLE=console,
+               KAVREL_MONITOR_DIR="none", COMSPEC="/bin/true")
+    p = subprocess.Popen([bin, "/N3"], cwd=work, env=env, pass_fds=[theirs.fileno()],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    theirs.close()
+    ours.setblocking(False)
+    return p, ours
+
+def tick():
+    ours, theirs = socket.socketpair()
+    p = subprocess.Popen([ticker, str(theirs.fileno())], pass_fds=[theirs.fileno()],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    theirs.close()
+    ours.setblocking(False)
+    return p, ours
+
+def read_menu(sock):
+    got = b""
+    sock.setblocking(True)
+    sock.settimeout(5)
+    while END not in got:
+        c = sock.recv(65536)
+        if not c:
+            break
+        got += c
+    sock.setblocking(False)
+    return got
+
+def drain(socks):
+    for s in socks:
+        try:
+            while s.recv(65536):
+                pass
+        except (BlockingIOError, OSError):
+            pass
+
+def end(procs, socks):
+    for p in procs:
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+    for p in procs:
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill(); p.wait()
+    for s in socks:
+        s.close()
+
+def cpu_ns(pid):
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+# CPU of each group over the same seconds, as a share of a core.
+def cpu_of(groups):
+    t0, c0 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
+    time.sleep(seconds)
+    t1, c1 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
+    return [100.0 * (b - a) / 1e9 / (t1 - t0) for a, b in zip(c0, c1)]
+
+# --- system calls per spinner step, and writes for the whole menu ---
+def traced(console):
+    master = None
+    name = "none"
+    if console:
+        master, slave = pty.openpty()
+        name = os.ttyname(slave)
+    trace = os.path.join(work, "trace")
+    ours, theirs = socket.socketpair()
+    link = theirs.fileno()
+    env = dict(os.environ, KAVREL_PORTS=f"COM1=fd:{link}", KAVREL_CONSOLE=name, KAVREL_MONITOR_DIR="none")
+    p = subprocess.Popen(["strace", "-qq", "-o", trace, "-e", "trace=all", bin, "/N3"], cwd=work, env=env,
+                         pass_fds=[link], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    theirs.close()
+    read_menu(ours)
+    time.sleep(seconds)
+    door_pid = int(open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()[0])
+    os.kill(door_pid, signal.SIGTERM)
+    p.wait(10)
+    ours.close()
+    if master is not None:
+        os.close(master); os.close(slave)
+    lines = [l for l in open(trace) if not l.startswith("+++") and not l.startswith("---")]
+    fdcall = re.compile(r"^(\w+)\((\d+),")
+    writes = ("write", "writev", "sendmsg", "sendto")
+    # The menu: every write to the link up to the first wait with the spinner's step.
+    first_step = next(i for i, l in enumerate(lines) if re.match(r"^poll\(.*\], \d+, 40\)", l))
+    menu_writes = sum(1 for l in lines[:first_step + 1]
+                      if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) == link)
+    # The steps: from the first step's wait to the SIGTERM.
+    steps = [l for l in lines[first_step + 1:] if not l.startswith("exit_group")]
+    cut = next((i for i, l in enumerate(steps) if "kill(" in l or "SIGTERM" in l), len(steps))
+    steps = steps[:cut]
+    count = collections.Counter(m.group(1) for l in steps if (m := re.match(r"^(\w+)\(", l)))
+    link_writes = sum(1 for l in steps if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) == link)
+    other_writes = sum(1 for l in steps if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) != link)
+    biggest = max((int(l.rsplit("=", 1)[1]) for l in steps
+                   if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) == link), default=0)
+    return menu_writes, len(steps), link_writes, other_writes, count, biggest
+
+for console in (False, True):
+    menu_writes, calls, steps, term_writes, count, biggest = traced(console)
+    where = "sysop terminal on a pty" if console else "no sysop terminal"
+    detail = ", ".join(f"{k} {v / steps:.2f}" for k, v in count.most_common())
+    goal = "2 (1 wait, 1 write of <= 9 bytes)" + ("; terminal <= 1 write" if console else "")
+    extra = f"; terminal {term_writes / steps:.2f} writes" if console else ""
+    print(f"system calls per spinner step ({seconds:.0f} s, {where})\t{goal}\t"
+          f"{calls / steps:.2f} ({detail}; link writes of <= {biggest} bytes{extra})\tstrace over {steps} steps")
+    if not console:
+        print(f"writes to the caller for one whole menu\t1\t{menu_writes}\tstrace, from the start to the first step's wait")
+
+# --- one idle door beside the C program ---
+(d, ds), (t, ts) = door(), tick()
+read_menu(ds)
+time.sleep(1.0)
+dc, tc = cpu_of([[d], [t]])
+end([d, t], [ds, ts])
+print(f"CPU of a door idle at the menu ({seconds:.0f} s)\t<= 1.2x the C program\t{dc:.3f} % of a core ({dc / tc:.2f}x)"
+      f"\tC program waking 25 times a second, writing 9 bytes: {tc:.3f} %")
+
+# --- many at once ---
+for n in many:
+    doors, tickers = [door() for _ in range(n)], [tick() for _ in range(n)]
+    try:
+        time.sleep(3.0)  # every menu drawn; from now on they only wait
+        drain([s for _, s in doors] + [s for _, s in tickers])
+        alive = sum(1 for p, _ in doors if p.poll() is None)
+        if alive != n:
+            sys.exit(f"only {alive} of {n} doors were still waiting")
+        dc, tc = cpu_of([[p for p, _ in doors], [p for p, _ in tickers]])
+        dpss = sum(pss_kb(p.pid) for p, _ in doors) / n
+        tpss = sum(pss_kb(p.pid) for p, _ in tickers) / n
+    finally:
+        end([p for p, _ in doors] + [p for p, _ in tickers], [s for _, s in doors] + [s for _, s in tickers])
+    print(f"CPU of {n} idle doors at the menu\t<= 1.3x as many C programs\t{dc:.2f} % of a core ({dc / tc:.2f}x)"
+          f"\t{n} C programs waking 25 times a second: {tc:.2f} %")
+    if n == many[0]:
+        print(f"PSS per idle door, {n} doors at the menu\t<= 110 kB\t{dpss:.0f} kB"
+              f"\t{n} C programs in the same run: {tpss:.0f} kB each")
+PY

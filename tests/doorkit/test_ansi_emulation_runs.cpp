@@ -1,0 +1,132 @@
+// The emulator takes runs at once (plain text, a sequence's parameters, a
+// sequence whole within one text); fed one byte at a time it steps through
+// the same states.  Both feeds of the same stream must leave the same cells,
+// cursor, attribute, window, emulator state and report to the caller.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "doorkit/ansi_emulation.h"
+#include "doorkit/door_state.h"
+#include "platform/console.h"
+#include "tests/support/ansi_caller.h"
+#include "tests/support/recording_driver.h"
+
+namespace {
+
+struct Seen {
+    std::vector<uint8_t> cells;
+    int x, y;
+    uint8_t attr;
+    std::string sent;
+    bool escape, csi;
+    std::string params;
+    EmulatorNumbers numbers;
+    uint8_t fg, bg, savedX, savedY;
+    bool bold;
+};
+
+Seen seen()
+{
+    Seen s;
+    s.cells.assign(videoMemory(), videoMemory() + kScreenCols * kScreenRows * 2);
+    s.x = consoleWhereX();
+    s.y = consoleWhereY();
+    s.attr = consoleTextAttr();
+    s.sent = recorder.sent;
+    s.escape = door.emulatorEscape;
+    s.csi = door.emulatorCsi;
+    s.params.assign(door.emulatorParams.s, door.emulatorParams.len);
+    s.numbers = door.emulatorNumbers;
+    s.fg = door.emulatorForeground;
+    s.bg = door.emulatorBackground;
+    s.savedX = door.emulatorSavedX;
+    s.savedY = door.emulatorSavedY;
+    s.bold = door.emulatorBold;
+    return s;
+}
+
+void expectSame(const Seen& a, const Seen& b, const std::string& what)
+{
+    EXPECT_TRUE(a.cells == b.cells) << what << ": cells";
+    EXPECT_EQ(a.x, b.x) << what;
+    EXPECT_EQ(a.y, b.y) << what;
+    EXPECT_EQ(a.attr, b.attr) << what;
+    EXPECT_EQ(a.sent, b.sent) << what << ": the reports to the caller";
+    EXPECT_EQ(a.escape, b.escape) << what;
+    EXPECT_EQ(a.csi, b.csi) << what;
+    EXPECT_EQ(a.params, b.params) << what;
+    EXPECT_EQ(0, std::memcmp(&a.numbers, &b.numbers, sizeof a.numbers)) << what << ": emulatorNumbers";
+    EXPECT_EQ(a.fg, b.fg) << what;
+    EXPECT_EQ(a.bg, b.bg) << what;
+    EXPECT_EQ(a.savedX, b.savedX) << what;
+    EXPECT_EQ(a.savedY, b.savedY) << what;
+    EXPECT_EQ(a.bold, b.bold) << what;
+}
+
+void fresh()
+{
+    uninstallRecordingDriver();
+    startAnsiCallerForTest();
+    consoleSetTextAttr(0x0F);
+}
+
+// The stream in texts of `chunk` bytes, or one byte at a time through emulateAnsiChar.
+Seen run(const std::string& stream, size_t chunk)
+{
+    fresh();
+    for (size_t i = 0; i < stream.size(); i += chunk) {
+        if (chunk == 1) {
+            emulateAnsiChar(stream[i]);
+            continue;
+        }
+        std::string piece = stream.substr(i, chunk);
+        emulateAnsiText(textFrom(piece.data(), piece.size()));
+    }
+    return seen();
+}
+
+struct Stream {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<Stream> streams()
+{
+    std::string dense;
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    static const char* const kPieces[] = {"\x1b[", ";", "m", "H", "A", "B", "C", "D", "J", "K", "s", "u", "r", "n",
+                                          "f", "h", "\x1b", "7", "8", "\t", "\f", "\r", "\n", "\b", "x", "$1", "-",
+                                          " ", "00012", "99999"};
+    for (int i = 0; i < 6000; i++) {
+        dense += kPieces[next(sizeof kPieces / sizeof kPieces[0])];
+        if (next(3) == 0)
+            dense += std::to_string(next(30));
+    }
+    std::string longParams = "\x1b[" + std::string(300, '1') + ";5Hx\x1b[" + std::string(254, '2') + "mY";
+    return {
+        {"typical art: positions, colours, short runs",
+         "\x1b[5;10H\x1b[1;33mab\x1b[0;34;47mc\x1b[2Dd\x1b[K\x1b[24;80He\x1b[3A\x1b[6n\x1b[s\x1b[1;1H\x1b[uz"},
+        {"random pieces of every sequence and control", dense},
+        {"parameters longer than a text holds", longParams},
+        {"a final letter outside the list keeps collecting", "\x1b[?25h hidden text H after"},
+    };
+}
+
+TEST(EmulatorRuns, TextsOfAnyLengthStepThroughTheSameStatesAsSingleBytes)
+{
+    for (const Stream& s : streams()) {
+        Seen oneByOne = run(s.bytes, 1);
+        for (size_t chunk : {2u, 3u, 7u, 64u, 255u})
+            expectSame(run(s.bytes, chunk), oneByOne, std::string(s.name) + ", texts of " + std::to_string(chunk));
+    }
+    uninstallRecordingDriver();
+}
+
+}  // namespace
