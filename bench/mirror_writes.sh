@@ -12,10 +12,9 @@ command -v strace >/dev/null || { echo "mirror_writes: strace is missing (script
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "-NONE-" "-NONE-" "-NONE-" "-NONE-" \
-    "slot1" "-NONE-" "-NONE-" "-NONE-" "-NONE-" > "$work/selvane.cfg"
-printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
-    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+# shellcheck source=bench/tools/door_files.sh
+. "$(dirname "$0")/tools/door_files.sh"
+bench_door_files "$work" slot1
 
 python3 - "$bin" "$work" <<'PY'
 import os, pty, re, select, signal, socket, subprocess, sys, time
