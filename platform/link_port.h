@@ -35,12 +35,14 @@ struct LinkPort {
     bool claimsHangup;          // SIGHUP is this link's carrier loss
     bool modemLines;            // carrier from DCD
     bool usesStdin, usesStdout;
-    ByteRing<kRxRoom> rx;
-    ByteRing<kTxRoom> tx;
     TelnetLink tn;
-    uint8_t wire[kWireRoom];
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
+    // The buffers come last: opening a port clears everything before them and
+    // only the rings' counts, so pages of them no byte has reached stay untouched.
+    ByteRing<kRxRoom> rx;
+    ByteRing<kTxRoom> tx;
+    uint8_t wire[kWireRoom];
 };
 
 // Why an open failed, for the driver's message (an errno text or our own).
