@@ -23,10 +23,14 @@ static void fileError(int code, const char* what)
     runtimeError(code, textToCString(door.configFileName, name, sizeof name));
 }
 
-static Text readConfigLine(DosTextFile& f)
+// The configuration file, open from the first line read to the close: the
+// host's own lines are read from it too, so the file is read once.
+static DosTextFile configFile;
+
+Text readConfigLine()
 {
     Text line;
-    int err = dosReadLine(f, line.s, line.len);
+    int err = dosReadLine(configFile, line.s, line.len);
     if (err != 0)
         fileError(err, "read");
     return line;
@@ -62,6 +66,8 @@ static uint8_t dropFileTypeOf(Text type)
         return 2;
     if (textEquals(type, "DORINFO.DEF"))
         return 3;
+    if (textEquals(type, "DOOR32.SYS"))
+        return 4;
     return 0;
 }
 
@@ -105,15 +111,14 @@ void loadDoorConfig()
     door.lockedBaud = 0;
 
     char name[kTextMax + 1];
-    DosTextFile f;
-    if (dosOpenText(f, textToCString(door.configFileName, name, sizeof name)) != 0) {
+    if (dosOpenText(configFile, textToCString(door.configFileName, name, sizeof name)) != 0) {
         consoleTextColor(12);
         fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
     }
-    Text line1 = readConfigLine(f);
-    Text line2 = readConfigLine(f);
-    Text line3 = readConfigLine(f);
-    Text line4 = readConfigLine(f);
+    Text line1 = readConfigLine();
+    Text line2 = readConfigLine();
+    Text line3 = readConfigLine();
+    Text line4 = readConfigLine();
 
     DoorConfigLines lines;
     DoorConfigVerdict verdict = readDoorConfigLines(line1, line2, line3, line4, lines);
@@ -123,19 +128,49 @@ void loadDoorConfig()
     door.dropFileType = lines.dropFileType;
     door.lockedBaud = lines.lockedBaud;
     if (verdict == doorConfigBadType) {
-        dosCloseText(f);
+        dosCloseText(configFile);
         configError(quoted("The Drop file type you specified, ", lines.dropFileText, ", is not valid!"),
-                    "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
+                    "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.");
     }
     if (verdict == doorConfigBadRate) {
-        dosCloseText(f);
+        dosCloseText(configFile);
         configError(quoted("BPS Rate in config file, ", door.configFileName, ", is not valid!"),
                     "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
     }
-    int err = dosCloseText(f);
+    if (door.configLinesHook != nullptr)
+        door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
+    int err = dosCloseText(configFile);
     if (err != 0)
         fileError(err, "close");
     readDoorSwitches();
+}
+
+// True when the text is a number as readNumber takes it; 0 is one only when
+// written as one, so that /Hx names no descriptor rather than descriptor 0.
+static bool numberText(Text t, int32_t& value)
+{
+    value = readNumber(t);
+    if (value != 0)
+        return true;
+    t = trimLeft(t);
+    int i = 0;
+    if (i < t.len && (t.s[i] == '+' || t.s[i] == '-'))
+        i++;
+    if (i < t.len && t.s[i] == '$')
+        i++;
+    if (i == t.len)
+        return false;
+    for (; i < t.len; i++)
+        if (t.s[i] != '0')
+            return false;
+    return true;
+}
+
+// A TCP port, 1 to 65535; anything else names none (0).
+static uint16_t socketPortOf(Text value)
+{
+    int32_t port = readNumber(value);
+    return port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
 
 void readDoorSwitch(Text param)
@@ -159,6 +194,13 @@ void readDoorSwitch(Text param)
         break;
     case 'N':
         door.nodeNumber = static_cast<uint8_t>(readNumber(value));
+        door.nodeSwitchGiven = true;
+        break;
+    case 'H':
+        door.handleSwitchGiven = numberText(value, door.handleSwitch);
+        break;
+    case 'S':
+        door.socketPort = socketPortOf(value);
         break;
     default:
         break;
@@ -168,6 +210,10 @@ void readDoorSwitch(Text param)
 void readDoorSwitches()
 {
     door.dropFilePath.len = 0;
+    door.nodeSwitchGiven = false;
+    door.handleSwitchGiven = false;
+    door.handleSwitch = 0;
+    door.socketPort = 0;
     for (int i = 1; i <= paramCount(); i++)
         readDoorSwitch(textFrom(paramStr(i)));
 }

@@ -6,9 +6,15 @@
 #include "doorkit/text.h"
 
 // Reads lines 1-4 of door.configFileName (BBS name, sysop, drop-file type,
-// locked rate), then readDoorSwitches.  Errors end the run with exit code 1.
+// locked rate), lets door.configLinesHook read the host's lines after them
+// from the same open file, then readDoorSwitches.  Errors end the run with
+// exit code 1.
 void loadDoorConfig();
-// /B rate, /D drop-file path, /L local log-on, /N node; others ignored.
+// The configuration file's next line, for configLinesHook while it runs; a
+// read error ends the run with the DOS error number.
+Text readConfigLine();
+// /B rate, /D drop-file path, /L local log-on, /N node, /H the caller's
+// descriptor, /S the port a socket host listens on; others ignored.
 void readDoorSwitches();
 
 // --- the pure parts the two operations above are built on ---
@@ -26,7 +32,7 @@ struct DoorConfigLines {
     Text sysopFirstName;   // line 2 trimmed, before its first space
     Text sysopLastName;    // line 2 trimmed, after its first space
     Text dropFileText;     // line 3 trimmed and upper-cased, as the type error quotes it
-    uint8_t dropFileType;  // 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF; 1 after a type error
+    uint8_t dropFileType;  // 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS; 1 after a type error
     int32_t lockedBaud;    // the rate of line 4; 0 unless the verdict is doorConfigOk
 };
 

@@ -37,6 +37,7 @@ void initDoorKit()
     door.configFileName = textFrom("door.cfg");
     markActivity();
     door.chatHook = nullptr;
+    door.configLinesHook = nullptr;
 }
 
 // The local screen as the door runs it: rows 1 to 24, row 25 for the status line.

@@ -41,6 +41,7 @@ struct DoorState {
     uint16_t baudRate;          // door_config (/B), drop_files: the rate fossilInit opens at
     bool remoteKeySeen;         // input: the last key came from the caller (chat colours by it)
     DoorProc chatHook;          // host program: replaces the built-in chat
+    DoorProc configLinesHook;   // host program: reads its lines after line 4 (readConfigLine) while the file is open
     int16_t inactivityMinutes;  // host program: idle limit in minutes (input)
     Text dropFilePath;          // door_config (/D): ends with a backslash when not empty
     bool chatExitRequested;     // input: Alt-C pressed inside the chat; chat clears it
@@ -58,12 +59,18 @@ struct DoorState {
     bool carrierLost;           // input: the run ended because the caller hung up
     uint8_t graphicsMode;       // drop_files: 1 plain, 3 ANSI, 5 RIP
     uint8_t minimumMinutes;     // door_state; host may change it (status_line)
-    uint8_t dropFileType;       // door_config: 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF
+    uint8_t dropFileType;       // door_config: 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS
     bool ansiEnabled;           // door_state: colour and cursor sequences are on
     int32_t lockedBaud;         // door_config: line 4, validated and stored only
     char pendingKey;            // input: scan code held for the next getKey
     bool pendingKeyValid;
     int32_t lastActivity;       // input: seconds since midnight of the last activity mark
+    bool nodeSwitchGiven;       // door_config (/N): the drop file's node does not count
+    bool handleSwitchGiven;     // door_config (/H): the caller's descriptor came on the command line
+    int32_t handleSwitch;       // door_config (/H): that descriptor (-1: the caller on stdio)
+    uint16_t socketPort;        // door_config (/S): the host listens on 127.0.0.1 here for its door; 0 none
+    int32_t hostCommType;       // drop_files: DOOR32.SYS line 1 (0 stdio, 1 serial, 2 telnet)
+    int32_t hostHandle;         // drop_files: DOOR32.SYS line 2, or /H in its place
     // ansi_emulation's state
     Text emulatorParams;
     bool emulatorEscape;

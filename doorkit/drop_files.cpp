@@ -4,6 +4,7 @@
 #include "doorkit/output.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/fossil_driver.h"
 #include "platform/runtime.h"
 
 // The drop file being read and its name, for the run-time error report of a
@@ -15,10 +16,24 @@ struct DropFile {
 
 static DropFile drop;
 
-// Opens dropFilePath + fileName; false when it cannot be opened.
+// /D may name the drop file itself: hosts that write dorinfo1.def for every
+// node, each in the node's own folder.  Only an existing regular file counts,
+// so a folder (or a device) is still a folder.
+static bool slashDNamesAFile(char* name, size_t cap)
+{
+    Text path = door.dropFilePath;
+    if (path.len < 2)
+        return false;  // no /D, or the root folder
+    path.len--;        // the backslash the switch reader added
+    textToCString(path, name, cap);
+    return dosIsRegularFile(name);
+}
+
+// Opens the file /D names, else dropFilePath + fileName; false when it cannot be opened.
 static bool openDropFile(Text fileName)
 {
-    textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
+    if (!slashDNamesAFile(drop.name, sizeof drop.name))
+        textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
     return dosOpenText(drop.file, drop.name) == 0;
 }
 
@@ -50,6 +65,15 @@ static Text fullName(Text first, Text last)
     if (last.len == 0)
         return first;
     return textCat(textCat(first, " "), last);
+}
+
+// The node a drop file names, unless /N named one; a number outside 1-255
+// is no node the run can carry, so the node stays as it was.
+static void dropFileNode(Text line)
+{
+    int32_t node = readNumber(line);
+    if (!door.nodeSwitchGiven && node >= 1 && node <= 255)
+        door.nodeNumber = static_cast<uint8_t>(node);
 }
 
 // --- DOOR.SYS ---
@@ -100,7 +124,8 @@ void loadDoorSys()
     if (!openDropFile(textFrom("DOOR.SYS")))
         fatalExit(textFrom("HEY! DOOR.SYS Can't be opened for input!"));
     doorSysPort(readDropLine());
-    skipDropLines(3);
+    skipDropLines(2);
+    dropFileNode(readDropLine());
     door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));
     skipDropLines(4);
     doorSysName(readDropLine());
@@ -114,6 +139,38 @@ void loadDoorSys()
     closeDropFile();
 }
 
+// --- DOOR32.SYS ---
+
+// 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 all: everything past plain text gets ANSI.
+static void door32Graphics(Text line)
+{
+    door.graphicsMode = readNumber(line) >= 1 ? 3 : 1;
+}
+
+// On Linux comm type 0 is the caller on stdio, not a local run: the run is
+// remote on COM1 whatever the comm type, and the driver learns the link from
+// the comm type and the handle (/H in place of line 2).
+void loadDoor32Sys()
+{
+    if (!openDropFile(textFrom("DOOR32.SYS")))
+        fatalExit(textFrom("HEY! DOOR32.SYS Can't be opened for input!"));
+    door.hostCommType = readNumber(readDropLine());
+    int32_t handle = readNumber(readDropLine());
+    door.hostHandle = door.handleSwitchGiven ? door.handleSwitch : handle;
+    door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));
+    skipDropLines(2);  // the BBS's name and version, the caller's record number
+    Text realName = readDropLine();
+    Text alias = readDropLine();
+    doorSysName(realName.len > 0 ? realName : alias);
+    door.securityLevel = static_cast<int16_t>(readNumber(readDropLine()));
+    doorSysMinutes(readDropLine());
+    door32Graphics(readDropLine());
+    dropFileNode(readDropLine());
+    closeDropFile();
+    door.comPort = 1;
+    door.localMode = false;
+}
+
 // --- DORINFO<n>.DEF ---
 
 // Only the fourth character counts; a shorter line has none, which reads as no digit.
@@ -124,11 +181,19 @@ static void dorinfoPort(Text line)
         door.localMode = true;
 }
 
-// "38400 BAUD,N,8,1": the rate is what stands before the character in front of BAUD.
+// "38400 BAUD,N,8,1": the rate is what stands before the character in front
+// of BAUD.  Some hosts write the rate alone ("57600"); read as no rate, that
+// made a remote caller the sysop at the local screen, so a bare number above
+// 0 is the rate of a remote caller.  Anything else without BAUD is local.
 static void dorinfoRate(Text line)
 {
     line = upperCase(line);
     int at = textPos("BAUD", line);
+    int32_t bare = at == 0 ? readNumber(line) : 0;
+    if (bare > 0) {
+        door.baudRate = static_cast<uint16_t>(bare);
+        return;
+    }
     Text rate = textCopy(line, 1, at > 2 ? at - 2 : 0);
     if (rate.len > 0 && rate.s[0] == ' ')
         textDelete(rate, 1, 1);
@@ -161,10 +226,21 @@ static Text dorinfoFileName()
     return textCat(textCat(textFrom("DORINFO"), wordToText(door.nodeNumber)), ".DEF");
 }
 
+// The older one-character name of nodes 10 and up: 0 for node 10, then A for
+// 11, B for 12 and so on (found in either case).  Nodes past Z have none.
+static bool openOneCharDorinfo()
+{
+    uint8_t node = door.nodeNumber;
+    if (node < 10 || node > 10 + 26)
+        return false;
+    char c = node == 10 ? '0' : static_cast<char>('A' + (node - 11));
+    return openDropFile(textCat(textCat(textFrom("DORINFO"), textChar(c)), ".DEF"));
+}
+
 void loadDorinfo()
 {
     Text fileName = dorinfoFileName();
-    if (!openDropFile(fileName))
+    if (!openDropFile(fileName) && !openOneCharDorinfo())
         fatalExit(textCat(textCat(textFrom("HEY! "), fileName), " Can't be opened for input!"));
     door.localMode = false;
     skipDropLines(3);
@@ -226,6 +302,45 @@ void localLogon()
     door.userFullName = fullName(door.sysopFirstName, door.sysopLastName);
 }
 
+// --- the caller's link as the host names it ---
+
+// The link's kind ("fd:", "tcp:127.0.0.1:") and a number 0 or above in decimal.
+static Text numberedLink(const char* kind, int32_t n)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    Text link = textFrom(kind);
+    while (count > 0)
+        textAppendChar(link, digits[--count]);
+    return link;
+}
+
+static void hostLink(uint16_t dx, Text link)
+{
+    char text[kTextMax + 1];
+    fossilDriverHostLink(dx, textToCString(link, text, sizeof text));
+}
+
+// Kept by the driver until the port is opened.  /S (a host that listens for
+// its door) wins; DOOR32.SYS always names the link; with the other drop
+// files only /H does (-1 there means stdio, the default).
+static void handOverHostLink()
+{
+    if (door.localMode)
+        return;
+    uint16_t dx = static_cast<uint16_t>(door.comPort);
+    if (door.socketPort != 0)
+        hostLink(dx, numberedLink("tcp:127.0.0.1:", door.socketPort));
+    else if (door.dropFileType == 4)
+        fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle);
+    else if (door.handleSwitchGiven && door.handleSwitch >= 0)
+        hostLink(dx, numberedLink("fd:", door.handleSwitch));
+}
+
 void loadDropFile()
 {
     door.baudRate = 0;
@@ -235,7 +350,10 @@ void loadDropFile()
         loadDoorSys();
     else if (door.dropFileType == 3)
         loadDorinfo();
+    else if (door.dropFileType == 4)
+        loadDoor32Sys();
     door.comPort = static_cast<int16_t>(door.comPort - 1);
+    handOverHostLink();
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
     if (door.nodeNumber == 0)

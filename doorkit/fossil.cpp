@@ -1,6 +1,7 @@
 #include "doorkit/fossil.h"
 
 #include "doorkit/door_state.h"
+#include "doorkit/input.h"
 #include "platform/fossil_driver.h"
 
 static FossilRegs call(uint8_t function, uint8_t al)
@@ -36,6 +37,9 @@ bool fossilInit()
     int14(r);
     if (r.ax != kFossilSignature)
         return false;
+    // A caller who stops reading must not take the door's limits and the
+    // sysop's keys with him: the driver asks the kit in every long wait.
+    fossilDriverSetWaitHook(watchHeldLine);
     if (door.baudRate <= 38400) {
         call(0x00, rateCode(door.baudRate));
     } else {

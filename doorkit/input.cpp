@@ -179,6 +179,10 @@ char getKey()
 
 bool keyAvailable()
 {
+    // A caller who hangs up while the door only polls (the menu's spinner,
+    // the Enter prompts) must free the node at once, not at the idle limit.
+    if (!door.localMode && !fossilCarrier())
+        hangUp();
     if (door.statusLineEnabled)
         updateStatusLine();
     bool ready = false;
@@ -191,6 +195,19 @@ bool keyAvailable()
     return ready;
 }
 
+void watchHeldLine()
+{
+    if (keyboardTakeExtended(kScanAltH)) {
+        fossilLowerDtr();
+        clockDelay(kHangUpWaitMs);
+    }
+    if (!fossilCarrier())
+        hangUp();
+    if (door.statusLineEnabled)
+        updateStatusLine();
+    checkInactivity();
+}
+
 void markActivity()
 {
     door.lastActivity = secondsOfDay();
@@ -198,13 +215,17 @@ void markActivity()
 
 int32_t secondsSinceActivity()
 {
-    int32_t now = secondsOfDay();
-    if (now < door.lastActivity) {
-        if (door.lastActivity - now < kClockSetBackLimit)
+    return secondsBetween(door.lastActivity, secondsOfDay());
+}
+
+int32_t secondsBetween(int32_t mark, int32_t now)
+{
+    if (now < mark) {
+        if (mark - now < kClockSetBackLimit)
             return 0;
         now += kSecondsPerDay;
     }
-    return now - door.lastActivity;
+    return now - mark;
 }
 
 void checkInactivity()

@@ -23,10 +23,20 @@ uint16_t readDosVersion();         // (major div 10) * 256 + minor
 // activity, and (through the status line) time used up.
 char getKey();
 // A key waits at either end; refreshes the status line, never reads or waits.
+// Watches the carrier as getKey does and may end the run the same ways.
 bool keyAvailable();
 void markActivity();               // lastActivity := now, seconds since midnight
 int32_t secondsSinceActivity();    // across midnight; 0 while the clock stands set back
+// Seconds from one time of day (seconds since midnight) to a later one: a
+// later time below the mark is the next day when it lies 12 hours or more
+// below it, else the clock was set back and no time has gone.
+int32_t secondsBetween(int32_t mark, int32_t now);
 void checkInactivity();            // ends the run, exit 0, once the idle limit is reached
+
+// The driver's say for the kit while a caller who reads nothing holds up its
+// output: Alt-H (from the keyboard or a monitor), the time limit and the idle
+// limit act as in any wait; other keys wait for the next getKey.
+void watchHeldLine();
 
 // --- the platform ---
 void releaseTimeSlice();           // gives the rest of the slice to the multitasker found

@@ -200,7 +200,10 @@ void clearScreen()
         newLine();
         return;
     }
-    sendRemote(textFrom("\x1b[2J"));
+    // ANSI.SYS and BBS terminals home the cursor on ED 2; VT100-family
+    // terminals (PuTTY, xterm, any Linux telnet) leave it where it was, and
+    // the next screen would start wherever the last one ended.
+    sendRemote(textFrom("\x1b[2J\x1b[H"));
     consoleClrScr();
     door.lineCounter = 1;
 }

@@ -113,9 +113,10 @@ void splitElapsedTime(int32_t hour, int32_t minute, int32_t second,
                       int32_t startHour, int32_t startMinute, int32_t startSecond,
                       int16_t& hours, int16_t& minutes, int16_t& seconds)
 {
-    if (hour < startHour)
-        hour += 24;  // midnight has passed
-    int32_t d = (hour * 3600 + minute * 60 + second) - (startHour * 3600 + startMinute * 60 + startSecond);
+    // An earlier hour is not always the next day: a clock stepped back a few
+    // seconds across the hour would put the caller out as out of time.  Read
+    // as the idle limit reads the clock, that is no time gone.
+    int32_t d = secondsBetween(startHour * 3600 + startMinute * 60 + startSecond, hour * 3600 + minute * 60 + second);
     hours = static_cast<int16_t>(d >= 3600 ? d / 3600 : 0);
     d -= (d / 3600) * 3600;
     minutes = static_cast<int16_t>(d >= 60 ? d / 60 : 0);

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string type = upper(trimmed(want[2]));
     FUZZ_CHECK(sameText(out.dropFileText, type));
-    static const char* const kTypes[] = {"LOCAL", "DOOR.SYS", "DORINFO.DEF"};
+    static const char* const kTypes[] = {"LOCAL", "DOOR.SYS", "DORINFO.DEF", "DOOR32.SYS"};
     int wantType = 0;
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 4; i++)
         if (type == kTypes[i])
             wantType = i + 1;
     std::string rate = trimmed(want[3]);

@@ -45,7 +45,33 @@ static void checkSwitch(const uint8_t* p, size_t n)
     case 'N':
         FUZZ_CHECK(door.nodeNumber == static_cast<uint8_t>(modelNumber(v, value.size())));
         expected.nodeNumber = door.nodeNumber;
+        FUZZ_CHECK(door.nodeSwitchGiven);
+        expected.nodeSwitchGiven = true;
         break;
+    case 'S': {
+        int32_t port = modelNumber(v, value.size());
+        FUZZ_CHECK(door.socketPort == (port >= 1 && port <= 65535 ? port : 0));
+        expected.socketPort = door.socketPort;
+        break;
+    }
+    case 'H': {
+        // A number, written as one: 0 counts only when it is spelled with zeros.
+        int32_t handle = modelNumber(v, value.size());
+        size_t i = value.find_first_not_of(' ');
+        i = i == std::string::npos ? value.size() : i;
+        if (i < value.size() && (value[i] == '+' || value[i] == '-'))
+            i++;
+        if (i < value.size() && value[i] == '$')
+            i++;
+        bool zeros = i < value.size() && value.find_first_not_of('0', i) == std::string::npos;
+        bool given = handle != 0 || zeros;
+        FUZZ_CHECK(door.handleSwitchGiven == given);
+        if (given)
+            FUZZ_CHECK(door.handleSwitch == handle);
+        expected.handleSwitchGiven = door.handleSwitchGiven;
+        expected.handleSwitch = door.handleSwitch;
+        break;
+    }
     default:
         break;
     }

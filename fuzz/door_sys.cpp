@@ -15,14 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(door.comPort == static_cast<int16_t>(comPort - 1));
     FUZZ_CHECK(door.baudRate == static_cast<uint16_t>(modelNumber(modelLine(lines, 5))));
 
-    std::string name = modelLine(lines, 10), firstName, lastName;
-    size_t space = name.find(' ');
-    firstName = upperModel(name.substr(0, space));
-    for (char c : space == std::string::npos ? std::string() : upperModel(name.substr(space)))
-        if (c != ' ')
-            lastName += c;
-    FUZZ_CHECK(textOf(door.userFullName) == name);
-    FUZZ_CHECK(textOf(door.userFirstName) == firstName && textOf(door.userLastName) == lastName);
+    checkSplitName(modelLine(lines, 10));
     FUZZ_CHECK(textOf(door.userLocation) == modelLine(lines, 11));
     FUZZ_CHECK(textOf(door.userPhone) == modelLine(lines, 12));
     FUZZ_CHECK(door.securityLevel == static_cast<int16_t>(modelNumber(modelLine(lines, 15))));
@@ -31,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
     std::string graphics = modelLine(lines, 20);
     FUZZ_CHECK(door.graphicsMode == (graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1));
-    FUZZ_CHECK(door.nodeNumber == 1);
+    // Line 4 is the node when it is one the run can carry; no /N here.
+    int32_t node = modelNumber(modelLine(lines, 4));
+    FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));
     return 0;
 }

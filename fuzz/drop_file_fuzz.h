@@ -23,7 +23,7 @@ inline char* fuzzFolderName()
 inline void removeFuzzFolder()
 {
     char path[128];
-    for (const char* name : {"DOOR.SYS", "DORINFO1.DEF"}) {
+    for (const char* name : {"DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"}) {
         std::snprintf(path, sizeof path, "%s/%s", fuzzFolderName(), name);
         unlink(path);
     }
@@ -77,4 +77,17 @@ inline std::string upperModel(std::string s)
 inline std::string textOf(const Text& t)
 {
     return std::string(t.s, t.len);
+}
+
+// DOOR.SYS's name rule, which DOOR32.SYS shares: the first word is the first
+// name, every later word joined without spaces the last, both upper case.
+inline void checkSplitName(const std::string& name)
+{
+    size_t space = name.find(' ');
+    std::string firstName = upperModel(name.substr(0, space)), lastName;
+    for (char c : space == std::string::npos ? std::string() : upperModel(name.substr(space)))
+        if (c != ' ')
+            lastName += c;
+    FUZZ_CHECK(textOf(door.userFullName) == name);
+    FUZZ_CHECK(textOf(door.userFirstName) == firstName && textOf(door.userLastName) == lastName);
 }

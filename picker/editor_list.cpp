@@ -1,5 +1,6 @@
 #include "picker/editor_list.h"
 
+#include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -16,10 +17,13 @@ constexpr int kKitLines = 4;
     runtimeError(code, textToCString(door.configFileName, name, sizeof name));
 }
 
-static Text readListLine(DosTextFile& f)
+// The file loadEditorList opens for itself.
+static DosTextFile listFile;
+
+static Text readListLine()
 {
     Text line;
-    int err = dosReadLine(f, line.s, line.len);
+    int err = dosReadLine(listFile, line.s, line.len);
     if (err != 0)
         listFileError(err);
     return line;
@@ -27,20 +31,29 @@ static Text readListLine(DosTextFile& f)
 
 // Lines are kept exactly as the file holds them: no trim, no case change, so
 // only a line that is exactly "-NONE-" marks an empty slot.
+static void fillEditors(Text (*nextLine)())
+{
+    for (EditorEntry& e : editors)
+        e.name = nextLine();
+    for (EditorEntry& e : editors)
+        e.commandLine = nextLine();
+}
+
+void readEditorList()
+{
+    fillEditors(readConfigLine);
+}
+
 void loadEditorList()
 {
     char name[kTextMax + 1];
-    DosTextFile f;
-    int err = dosOpenText(f, textToCString(door.configFileName, name, sizeof name));
+    int err = dosOpenText(listFile, textToCString(door.configFileName, name, sizeof name));
     if (err != 0)
         listFileError(err);
     for (int i = 0; i < kKitLines; i++)
-        readListLine(f);
-    for (EditorEntry& e : editors)
-        e.name = readListLine(f);
-    for (EditorEntry& e : editors)
-        e.commandLine = readListLine(f);
-    err = dosCloseText(f);
+        readListLine();
+    fillEditors(readListLine);
+    err = dosCloseText(listFile);
     if (err != 0)
         listFileError(err);
 }

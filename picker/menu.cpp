@@ -16,6 +16,12 @@ const char spinnerChars[4] = {'\xB3', '/', '\xC4', '\\'};
 constexpr char kEnter = '\r';
 constexpr char kEscape = '\x1b';
 constexpr uint8_t kSpinnerStepMs = 40;
+// A caller's key sequence comes this fast after its ESC, byte after byte: the
+// sysop terminal's key decoder waits as long before it takes ESC alone.
+constexpr uint64_t kSequenceGapMs = 50;
+// Cursor, editing and function keys need a few bytes ("ESC [ 1 5 ; 5 ~");
+// past this many the rest is left to be ignored key by key.
+constexpr int kSequenceMax = 16;
 
 // --- the frame ---
 
@@ -102,6 +108,86 @@ static void drawMenu()
     writeAt(23, 20, "|14Make your selection: |10");
 }
 
+// --- the caller's keys that arrive as sequences ---
+
+// A key read while looking for a sequence that turned out not to belong to
+// one; the next pickerKey gives it, so no key is lost.
+static char heldKey;
+static bool heldKeyValid;
+
+static void holdKey(char c)
+{
+    heldKey = c;
+    heldKeyValid = true;
+}
+
+// The caller's next byte if it comes within the sequence gap.  A local key
+// that comes instead ends the sequence and is held.
+static bool nextCallerByte(char& c)
+{
+    uint64_t since = clockMonotonicMs();
+    while (!keyAvailable()) {
+        if (clockMonotonicMs() - since >= kSequenceGapMs)
+            return false;
+        clockDelay(5);
+    }
+    c = getKey();
+    if (!door.remoteKeySeen)
+        holdKey(c);
+    return door.remoteKeySeen;
+}
+
+// After ESC [: parameters and intermediates (20h-3Fh) up to a final byte
+// (40h-7Eh); "ESC [ [ A" is the linux console's F1.  A control byte ends the
+// sequence and is held.
+static void skipCsiRest()
+{
+    char c;
+    if (!nextCallerByte(c))
+        return;
+    if (c == '[') {
+        nextCallerByte(c);
+        return;
+    }
+    for (int n = 1; n < kSequenceMax && c >= 0x20 && c <= 0x3F; n++)
+        if (!nextCallerByte(c))
+            return;
+    if (c < 0x20 || c > 0x7E)
+        holdKey(c);
+}
+
+// Reads what follows a caller's ESC: true when [ or O came at once, so the
+// ESC began a cursor, editing or function key (now read whole), not the ESC key.
+static bool callerKeySequence()
+{
+    char c;
+    if (!nextCallerByte(c))
+        return false;
+    if (c != '[' && c != 'O') {
+        holdKey(c);
+        return false;
+    }
+    if (c == 'O')
+        nextCallerByte(c);  // SS3 and one final byte: F1-F4, keypad keys
+    else
+        skipCsiRest();
+    return true;
+}
+
+// The next key for the menu and the Enter prompt; a caller's key sequence
+// comes as 0, a key neither of them accepts.
+static char pickerKey()
+{
+    if (heldKeyValid) {
+        heldKeyValid = false;
+        return heldKey;
+    }
+    char key = spinnerGetKey(kSpinnerStepMs);
+    if (key == kEscape && door.remoteKeySeen && callerKeySequence())
+        return 0;
+    return key;
+}
+
 static char upperKey(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -117,7 +203,7 @@ void editorMenu()
     drawMenu();
     char key;
     do
-        key = upperKey(spinnerGetKey(kSpinnerStepMs));
+        key = upperKey(pickerKey());
     while (!menuKeyAccepted(key));
     if (key == kEnter)
         runEditor(editors[0].commandLine);
@@ -203,7 +289,7 @@ void pressEnterPrompt()
     do {
         gotoXY(column, row);
         writePiped(prompt);
-        key = spinnerGetKey(kSpinnerStepMs);
+        key = pickerKey();
     } while (key != kEnter);
 }
 

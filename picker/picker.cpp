@@ -32,18 +32,34 @@ void showHelp()
     halt(1);
 }
 
+// The help screen's title line without its indent: the one place the version is written.
+void showVersion()
+{
+    Text t = trimLeft(textFrom(kHelpLines[1]));
+    consoleWriteLine(t.s, t.len);
+    halt(0);
+}
+
+// The door's own "/?" and "?", and the Linux habits beside them.
+static bool asksForHelp(Text first)
+{
+    return textEquals(first, "/?") || textEquals(first, "?") || textEquals(first, "--help") || textEquals(first, "-h");
+}
+
 int selvaneMain()
 {
     Text first = textFrom(paramStr(1));
-    if (textEquals(first, "/?") || textEquals(first, "?"))
+    if (asksForHelp(first))
         showHelp();
+    if (textEquals(first, "--version"))
+        showVersion();
     door.doorName = textFrom("Marrick's Selvane");
     door.configFileName = textFrom("selvane.cfg");
+    door.configLinesHook = readEditorList;  // the editor list comes in the same read as the kit's lines
     doorStart();
     editorDone = false;
     nodeText = intToText(door.nodeNumber);
     setForeground(7);
-    loadEditorList();
     clearScreen();
     while (!editorDone)
         editorMenu();

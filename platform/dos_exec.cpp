@@ -6,11 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
@@ -33,6 +35,24 @@ const char* dosGetEnv(const char* name)
 }
 
 // --- the command line ---
+
+// The program as found on disk; a name of the environment stays as it is.
+static char g_programPath[kDosPathMax];
+
+// A program named with a folder (COMSPEC=C:\BIN\SH, /BIN/Sh) is a DOS name
+// like every other: the drive map and the letter-case lookup apply.  A bare
+// name is looked for on PATH; one that is not found is left to fail at exec.
+static const char* findProgram(const char* program)
+{
+    bool drive = ((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') && program[1] == ':';
+    bool backslash = std::strchr(program, '\\') != nullptr;
+    if (!drive && !backslash && std::strchr(program, '/') == nullptr)
+        return program;
+    struct stat st;
+    if (!drive && !backslash && stat(program, &st) == 0)
+        return program;  // there as written: an exact match wins anyway
+    return dosResolve(program, g_programPath, sizeof g_programPath, false) == 0 ? g_programPath : program;
+}
 
 static const char* const kPosixShells[] = {
     "sh", "ash", "bash", "dash", "ksh", "ksh93", "lksh", "mksh", "oksh", "pdksh", "posh", "yash", "zsh",
@@ -131,15 +151,61 @@ static int reap(pid_t pid)
     return decodeStatus(st);
 }
 
-// Sleeps until the child ends, a signal arrives at the door, or timeoutMs
-// passes (-1: no limit).
+// SIGCHLD wakes the wait while the child runs: a pidfd tells only of its end,
+// and a stopped child must be seen too.
+static int g_childSignalPipe[2] = {-1, -1};
+
+static void onChildSignal(int)
+{
+    int saved = errno;
+    char b = 1;
+    ssize_t w = write(g_childSignalPipe[1], &b, 1);  // a full pipe already wakes the poll
+    (void)w;
+    errno = saved;
+}
+
+// Installs the SIGCHLD handler for one child's run; the old one is kept in old.
+static void watchChildStops(struct sigaction* old)
+{
+    if (g_childSignalPipe[0] < 0 && pipe2(g_childSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        g_childSignalPipe[0] = g_childSignalPipe[1] = -1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = g_childSignalPipe[1] >= 0 ? onChildSignal : SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // SA_NOCLDSTOP left out: a stop is what it is for
+    sigaction(SIGCHLD, &sa, old);
+}
+
+static void drainChildSignals()
+{
+    char junk[64];
+    while (g_childSignalPipe[0] >= 0 && read(g_childSignalPipe[0], junk, sizeof junk) > 0) {
+    }
+}
+
+// An editor stopped by job control (the caller's Ctrl-Z on a cooked line the
+// host handed over) has nobody else to continue it: the door would wait for
+// ever.  Its whole group goes on.
+static void continueIfStopped(const Child& c)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(c.pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == c.pid)
+        kill(-c.pid, SIGCONT);
+}
+
+// Sleeps until the child ends or stops, a signal arrives at the door, or
+// timeoutMs passes (-1: no limit).
 static void waitForChildOrSignal(const Child& c, int timeoutMs)
 {
-    struct pollfd fds[2] = {{runtimeSignalFd(), POLLIN, 0}, {c.pidfd, POLLIN, 0}};
-    if (c.pidfd < 0 && (timeoutMs < 0 || timeoutMs > kChildPollMs))
+    struct pollfd fds[3] = {
+        {runtimeSignalFd(), POLLIN, 0}, {g_childSignalPipe[0], POLLIN, 0}, {c.pidfd, POLLIN, 0}};
+    if ((c.pidfd < 0 || g_childSignalPipe[0] < 0) && (timeoutMs < 0 || timeoutMs > kChildPollMs))
         timeoutMs = kChildPollMs;
-    if (poll(fds, 2, timeoutMs) > 0 && fds[0].revents != 0)
+    if (poll(fds, 3, timeoutMs) > 0 && fds[0].revents != 0)
         runtimeDrainSignalFd();
+    drainChildSignals();
 }
 
 // Tells the child's whole group to end, gives it the grace time, then kills
@@ -218,21 +284,44 @@ static void childExitProc()
     setExitProc(g_child.prevExit);
 }
 
+// The caller's line, or -1 each way for a local run: the child keeps the
+// door's own stdin and stdout then.
+struct ChildLine {
+    int in, out;
+};
+
+// The caller's line becomes the child's stdin and stdout (stderr stays the
+// door's, where hosts log it).  An inherited descriptor stays open under its
+// own number too.
+static void lineOntoStdio(ChildLine line)
+{
+    if (line.in < 0 || line.out < 0)
+        return;
+    if (line.out == 0 && line.in != 0)
+        line.out = fcntl(line.out, F_DUPFD_CLOEXEC, 3);  // stdin is about to be replaced
+    if (line.in != 0)
+        dup2(line.in, 0);
+    if (line.out != 1)
+        dup2(line.out, 1);
+}
+
 // In the child, between vfork and exec: only system calls, nothing of the
 // door's memory touched.  It leads a group of its own (so that it can be ended
 // whole), takes the terminal's foreground before it runs (so that it never
 // finds itself in the background), and runs with default signal handlers and
 // nothing blocked.  An exec failure is reported through the pipe.
-[[noreturn]] static void startChild(const char* program, char* argv[], int tty, int failPipe)
+[[noreturn]] static void startChild(const char* program, char* argv[], int tty, ChildLine line, int failPipe)
 {
     setpgid(0, 0);
     if (tty >= 0)
         tcsetpgrp(tty, getpid());  // SIGTTOU is blocked: the door blocked everything
+    lineOntoStdio(line);
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; sig++)
-        sigaction(sig, &dfl, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP)  // those two cannot be changed
+            sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -247,7 +336,7 @@ static void childExitProc()
 // the child has run exec.  (posix_spawn could hand over the terminal only
 // through a file action, which takes heap.)  Every signal stays blocked across
 // it, so that none of the door's handlers runs in the child.
-static pid_t spawnChild(const char* program, char* argv[], int tty)
+static pid_t spawnChild(const char* program, char* argv[], int tty, ChildLine line)
 {
     int failPipe[2];
     if (pipe2(failPipe, O_CLOEXEC) != 0)
@@ -257,7 +346,7 @@ static pid_t spawnChild(const char* program, char* argv[], int tty)
     sigprocmask(SIG_SETMASK, &all, &old);
     pid_t pid = vfork();
     if (pid == 0)
-        startChild(program, argv, tty, failPipe[1]);
+        startChild(program, argv, tty, line, failPipe[1]);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(failPipe[1]);
     int err = 0;
@@ -277,6 +366,7 @@ static int waitForChild(Child& c)
             endLeftovers(c.pid);
             return status;
         }
+        continueIfStopped(c);
         runtimeCheckTermination();  // SIGTERM: the exit chain ends the child
         if (runtimeHangupSeen())
             return endChildGroup(c, SIGHUP);
@@ -288,20 +378,27 @@ int dosExec(const char* program, const char* tail)
 {
     if (program == nullptr || program[0] == '\0')
         program = "/bin/sh";
+    program = findProgram(program);
     char* argv[4];
     buildArgv(program, tail ? tail : "", argv);
     handOver();
+    ChildLine line = {-1, -1};
+    fossilDriverChildLine(&line.in, &line.out);
     int tty = foregroundTty();
-    pid_t pid = spawnChild(program, argv, tty);
+    struct sigaction oldChildSignal;
+    watchChildStops(&oldChildSignal);
+    pid_t pid = spawnChild(program, argv, tty, line);
+    int status = -1;
     if (pid < 0) {
         Child none = {-1, -1, tty, nullptr};
         takeBack(none);
-        return -1;
+    } else {
+        g_child = {pid, openPidfd(pid), tty, exitProc()};
+        setExitProc(childExitProc);
+        status = waitForChild(g_child);
+        setExitProc(g_child.prevExit);
+        takeBack(g_child);
     }
-    g_child = {pid, openPidfd(pid), tty, exitProc()};
-    setExitProc(childExitProc);
-    int status = waitForChild(g_child);
-    setExitProc(g_child.prevExit);
-    takeBack(g_child);
+    sigaction(SIGCHLD, &oldChildSignal, nullptr);
     return status;
 }

@@ -67,38 +67,53 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
-// Looks for name in dir without regard to case; an exact match wins.  Copies
-// the name as it is on disk into found.  Returns true when there is one.
-static bool findInDir(const char* dir, const char* name, char* found, size_t cap)
+// What a lookup of one component found: its name on disk, and whether it is
+// a directory (for a symbolic link, whether it leads to one).
+struct Found {
+    char name[256];
+    bool dir;
+};
+
+// Looks for name in dir without regard to case; an exact match wins.  One
+// stat answers for an exact match and says whether it is a directory; only a
+// miss reads the directory, whose entries say their type, so a folder costs
+// one system call whether or not its letter case matches.
+static bool findInDir(const char* dir, const char* name, Found& found)
 {
     char probe[kDosPathMax];
     int n = std::snprintf(probe, sizeof probe, "%s/%s", dir, name);
     struct stat st;
-    if (n > 0 && static_cast<size_t>(n) < sizeof probe && lstat(probe, &st) == 0) {
-        std::snprintf(found, cap, "%s", name);
+    if (n > 0 && static_cast<size_t>(n) < sizeof probe && stat(probe, &st) == 0) {
+        std::snprintf(found.name, sizeof found.name, "%s", name);
+        found.dir = S_ISDIR(st.st_mode);
         return true;
     }
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool hit = false;
+    // The exact name may be here after all (a link that leads nowhere): it
+    // still wins over another letter case, so the whole folder is read.
+    bool hit = false, exact = false;
+    unsigned char type = DT_UNKNOWN;
     alignas(8) char buf[4096];
-    for (;;) {
-        long got = syscall(SYS_getdents64, fd, buf, sizeof buf);
-        if (got <= 0)
-            break;
-        for (long off = 0; off < got;) {
+    for (long got; !exact && (got = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
+        for (long off = 0; off < got && !exact;) {
             auto* e = reinterpret_cast<LinuxDirent64*>(buf + off);
             off += e->d_reclen;
-            if (!hit && strcasecmp(e->d_name, name) == 0) {
-                std::snprintf(found, cap, "%s", e->d_name);
+            exact = std::strcmp(e->d_name, name) == 0;
+            if (exact || (!hit && strcasecmp(e->d_name, name) == 0)) {
+                std::snprintf(found.name, sizeof found.name, "%s", e->d_name);
+                type = e->d_type;
                 hit = true;
             }
         }
-        if (hit)
-            break;
     }
     close(fd);
+    found.dir = type == DT_DIR;
+    if (hit && (type == DT_LNK || type == DT_UNKNOWN)) {
+        n = std::snprintf(probe, sizeof probe, "%s/%s", dir, found.name);
+        found.dir = n > 0 && static_cast<size_t>(n) < sizeof probe && stat(probe, &st) == 0 && S_ISDIR(st.st_mode);
+    }
     return hit;
 }
 
@@ -138,12 +153,14 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     }
     if (path[0] == '\0')
         std::snprintf(path, sizeof path, "/");
-    if (!isDirectory(path))
+    // "/" and the current directory always are; a drive's root may not be.
+    bool given = std::strcmp(path, "/") != 0 && std::strcmp(path, ".") != 0;
+    if (given && !isDirectory(path))
         return kDosPathNotFound;
 
     // Walk the components; every one but the last must be a directory.
     char comp[256];
-    char found[256];
+    Found found;
     const char* p = rest;
     while (*p == '/')
         p++;
@@ -166,10 +183,10 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
                 return kDosPathNotFound;
             continue;
         }
-        if (findInDir(path, comp, found, sizeof found)) {
-            if (!joinPath(path, sizeof path, found))
+        if (findInDir(path, comp, found)) {
+            if (!joinPath(path, sizeof path, found.name))
                 return kDosPathNotFound;
-            if (!last && !isDirectory(path))
+            if (!last && !found.dir)
                 return kDosPathNotFound;
             continue;
         }
@@ -187,7 +204,10 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
 
 // --- text files ---
 
-// Opens an existing file for reading; a directory is no file, as on DOS.
+// Opens an existing file for reading.  Only a regular file is a file here:
+// a directory, a device or a FIFO that a broken or hostile host left in its
+// place would hang the reader or feed it without end.  The open itself never
+// waits (a FIFO with no writer) and never makes a terminal ours.
 static int openForRead(const char* dosName, int* fd)
 {
     *fd = -1;
@@ -195,11 +215,11 @@ static int openForRead(const char* dosName, int* fd)
     int err = dosResolve(dosName, path, sizeof path, false);
     if (err != 0)
         return err;
-    int opened = open(path, O_RDONLY | O_CLOEXEC);
+    int opened = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0)
         return dosErrorFromErrno(errno);
     struct stat st;
-    if (fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(opened);
         return kDosAccessDenied;
     }
@@ -213,6 +233,7 @@ int dosOpenText(DosTextFile& f, const char* dosName)
     f.atEnd = false;
     f.pendingCr = false;
     f.pos = f.len = 0;
+    f.readLeft = kDosTextReadMax;
     return openForRead(dosName, &f.fd);
 }
 
@@ -222,9 +243,10 @@ static int nextByte(DosTextFile& f, int* err)
     if (f.atEnd)
         return -1;
     if (f.pos == f.len) {
-        ssize_t n;
+        size_t want = f.readLeft < sizeof f.buf ? f.readLeft : sizeof f.buf;
+        ssize_t n = 0;
         do {
-            n = read(f.fd, f.buf, sizeof f.buf);
+            n = want == 0 ? 0 : read(f.fd, f.buf, want);  // past the bound the file has ended
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             *err = errno == EIO ? kDosReadPastEnd : dosErrorFromErrno(errno);
@@ -237,6 +259,7 @@ static int nextByte(DosTextFile& f, int* err)
         }
         f.pos = 0;
         f.len = static_cast<uint16_t>(n);
+        f.readLeft -= static_cast<size_t>(n);
     }
     uint8_t b = f.buf[f.pos++];
     if (b == 0x1A) {  // the DOS end-of-file mark
@@ -316,41 +339,37 @@ static int writeError(int err)
                                                                                      : dosErrorFromErrno(err);
 }
 
-static int writeInPlace(const char* path, const void* data, size_t n)
+// What replacing the name would replace, decided on the object itself (an
+// O_PATH descriptor: opening it neither follows a link, nor waits, nor does
+// what opening a device does).  0 and the mode the new file gets, or a DOS error.
+static int replaceableMode(const char* path, mode_t* mode)
 {
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    mode_t mask = umask(0);
+    umask(mask);
+    *mode = 0666 & ~mask;  // a new file, or one in place of a link
+    int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return dosErrorFromErrno(errno);
-    bool ok = writeAll(fd, static_cast<const char*>(data), n);
+        return errno == ENOENT ? 0 : dosErrorFromErrno(errno);
+    struct stat st;
+    int r = fstat(fd, &st);
     int saved = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
+    close(fd);
+    if (r != 0)
+        return dosErrorFromErrno(saved);
+    if (S_ISREG(st.st_mode)) {
+        *mode = st.st_mode & 0777;
+        return 0;
     }
-    return ok ? 0 : writeError(saved);
+    return S_ISLNK(st.st_mode) ? 0 : kDosAccessDenied;
 }
 
-int dosReplaceFile(const char* dosName, const void* data, size_t n)
+// The new contents, whole and on disk, in a fresh file beside the target.
+static int writeTemporary(char* tmp, const void* data, size_t n, mode_t mode)
 {
-    char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, true);
-    if (err != 0)
-        return err;
-    if (isDirectory(path))
-        return kDosAccessDenied;
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
-        return writeInPlace(path, data, n);  // a device or pipe: renaming over it would destroy it
-    char tmp[kDosPathMax + 16];
-    if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", path) >= static_cast<int>(sizeof tmp))
-        return kDosPathNotFound;
     int fd = mkstemp(tmp);
     if (fd < 0)
         return dosErrorFromErrno(errno);
-    // mkstemp makes the file 0600; a replaced file keeps the usual 0644 less umask.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, mode);
     bool ok = writeAll(fd, static_cast<const char*>(data), n);
     int saved = errno;
     if (ok && fsync(fd) != 0) {
@@ -361,12 +380,32 @@ int dosReplaceFile(const char* dosName, const void* data, size_t n)
         ok = false;
         saved = errno;
     }
-    if (!ok) {
-        unlink(tmp);
-        return writeError(saved);
-    }
+    if (ok)
+        return 0;
+    unlink(tmp);
+    return writeError(saved);
+}
+
+int dosReplaceFile(const char* dosName, const void* data, size_t n)
+{
+    char path[kDosPathMax];
+    int err = dosResolve(dosName, path, sizeof path, true);
+    if (err != 0)
+        return err;
+    mode_t mode;
+    err = replaceableMode(path, &mode);
+    if (err != 0)
+        return err;
+    char tmp[kDosPathMax + 16];
+    if (std::snprintf(tmp, sizeof tmp, "%s.XXXXXX", path) >= static_cast<int>(sizeof tmp))
+        return kDosPathNotFound;
+    err = writeTemporary(tmp, data, n, mode);
+    if (err != 0)
+        return err;
+    // rename replaces whatever is at the name now, a link itself included;
+    // it never writes through it.
     if (rename(tmp, path) != 0) {
-        saved = errno;
+        int saved = errno;
         unlink(tmp);
         return dosErrorFromErrno(saved);
     }
@@ -416,4 +455,11 @@ size_t dosWrite(int handle, const void* data, size_t n)
 bool dosIsConsole(int handle)
 {
     return isatty(handle) == 1;
+}
+
+bool dosIsRegularFile(const char* dosName)
+{
+    char path[kDosPathMax];
+    struct stat st;
+    return dosResolve(dosName, path, sizeof path, false) == 0 && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -29,34 +29,46 @@ int dosErrorFromErrno(int err);
 // creating replaces it as on DOS).  Returns 0 or a DOS error number.
 int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate);
 
+// A text file is read no further than this: far beyond any drop file (52
+// lines of 255 characters, even with lines of many thousand characters cut),
+// so a 20 GB file of one endless line costs a few milliseconds, not a run.
+constexpr size_t kDosTextReadMax = 1024 * 1024;
+
 // --- text files, read line by line as the door's conventions say ---
 // A line ends at CR (an LF right after it belongs to the end) or at a lone LF;
 // 1Ah ends the file; the first 255 characters of a line are kept and the rest
-// skipped; reading past the end gives empty lines.
+// skipped; reading past the end (or past kDosTextReadMax) gives empty lines.
+// Only a regular file opens: anything else is access denied.
 struct DosTextFile {
     int fd;
     bool atEnd;            // end of file or 1Ah seen
     bool pendingCr;        // last line ended at CR: an LF next belongs to it
     uint16_t pos, len;
+    size_t readLeft;       // bytes the bound still allows
     uint8_t buf[512];
 };
 
 int dosOpenText(DosTextFile& f, const char* dosName);            // 0 or DOS error
 int dosReadLine(DosTextFile& f, char* out, uint8_t& outLen);     // out has room for 255; 0 or DOS error
 int dosCloseText(DosTextFile& f);                                 // 0 or DOS error
+// True when the name is an existing regular file (not a folder, device or pipe).
+bool dosIsRegularFile(const char* dosName);
 
 // --- binary reads and safe replacement of an output file ---
 // Reads up to n bytes from the start of a file; *got is how many.  0 or DOS error.
 int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got);
 // Writes the whole file beside the old one and renames it over, so a failure
-// never leaves a half-written file in place.  0 or DOS error.
+// never leaves a half-written file in place.  Nothing is ever written through
+// the name: a symbolic link there is replaced, not followed; a directory, a
+// device, a FIFO or a socket is refused (access denied).  A replaced file
+// keeps its permissions.  0 or DOS error.
 int dosReplaceFile(const char* dosName, const void* data, size_t n);
 
 // --- handles, as DOS functions 3Dh, 3Fh, 40h, 3Eh and the device query ---
 constexpr int kDosStdOut = 1;
 constexpr int kDosStdErr = 2;
 
-int dosOpenRead(const char* dosName, int* handle);            // 0 or DOS error; a directory is refused
+int dosOpenRead(const char* dosName, int* handle);            // 0 or DOS error; only a regular file opens
 int dosRead(int handle, void* buf, size_t n, size_t* got);    // *got 0 at the end; 0 or DOS error
 int dosClose(int handle);                                      // 0 or DOS error
 size_t dosWrite(int handle, const void* data, size_t n);      // how many bytes went out

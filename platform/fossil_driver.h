@@ -1,11 +1,13 @@
 // Our FOSSIL driver: the int 14h entry with a register record, the port map
 // from KAVREL_PORTS, fixed receive and transmit buffers and the links behind
-// the ports (stdio, serial devices, inherited descriptors, telnet).
+// the ports (stdio, serial devices, inherited descriptors, telnet, the
+// door's own connection to a host), each in the caller's character set.
 //
 //   KAVREL_PORTS="COM1=stdio,COM2=/dev/ttyUSB0,COM3=fd:5,COM4=telnet:fd:6,COM5=telnet-listen:127.0.0.1:2323"
+//   KAVREL_PORTS="COM1=utf8:tcp:127.0.0.1:5000"   KAVREL_CHARSET=auto
 //
-// Every port is stdio unless the map says otherwise.  Port numbers in DX are
-// 0-based (0 is COM1).
+// Every port is stdio unless the map or the host says otherwise.  Port
+// numbers in DX are 0-based (0 is COM1).
 #pragma once
 
 #include <cstdint>
@@ -27,11 +29,24 @@ void int14(FossilRegs& regs);
 // Tests put a recording driver in front; nullptr puts the real driver back.
 void fossilDriverInstall(FossilEntry entry);
 
+// The kit's watch during the waits a line holds up (no room to transmit, a
+// flush, a receive with wait): run each time they add up to a tenth of a
+// second, so a caller who stays connected and reads nothing (or a trickle)
+// cannot hold the door past its limits or the sysop's keys.  Output sent from
+// inside it waits only while the line moves: a line that takes nothing for a
+// few seconds is given up and the rest dropped, as at the program's end.
+// Never run once the program has begun to end.
+void fossilDriverSetWaitHook(void (*hook)());
+
 // Around a child program: send what is queued, stop reading the link and hand
 // it over as it was given (same descriptors, still open, tty modes and flags
 // as found), then take it back.
 void fossilDriverSuspend();
 void fossilDriverResume();
+// The caller's line for a child program, between suspend and resume: the open
+// port's descriptors each way (one descriptor for everything but stdio).
+// False when no port has a caller on it (a local run).
+bool fossilDriverChildLine(int* inFd, int* outFd);
 // True while an open port's link is carried on the door's own stdout, so the
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();

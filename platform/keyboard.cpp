@@ -54,6 +54,25 @@ uint8_t keyboardReadKey()
     return k;
 }
 
+static uint8_t& keyAt(int i)
+{
+    return g_keys[(g_head + i) % kKeyBufferSize];
+}
+
+bool keyboardTakeExtended(uint8_t scanCode)
+{
+    // Read in pairs as keyboardReadKey's callers read them: a 0 and the code after it are one key.
+    for (int i = 0; i + 1 < g_count; i += keyAt(i) == 0 ? 2 : 1) {
+        if (keyAt(i) != 0 || keyAt(i + 1) != scanCode)
+            continue;
+        for (int j = i; j + 2 < g_count; j++)
+            keyAt(j) = keyAt(j + 2);
+        g_count -= 2;
+        return true;
+    }
+    return false;
+}
+
 void keyboardClear()
 {
     g_head = g_count = 0;

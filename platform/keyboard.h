@@ -14,5 +14,9 @@ uint8_t keyboardReadKey();           // waits (pumping) until a code is there
 // Returns false (and drops the code) when the buffer is full.
 bool keyboardPush(uint8_t code);
 bool keyboardPushExtended(uint8_t scanCode);   // 0 then the scan code, both or neither
+// Takes the first extended key with this scan code out of the buffer, wherever
+// it waits; the keys around it stay, in order.  For a sysop's key that must act
+// while the door cannot read keys in turn (its output held up by the line).
+bool keyboardTakeExtended(uint8_t scanCode);
 void keyboardClear();
 int keyboardCount();

@@ -8,6 +8,16 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+int linkFdInherited(int fd)
+{
+    int flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
+    if (flags < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return (flags & FD_CLOEXEC) ? 0 : 1;
+}
+
 bool linkFdProbe(LinkFd& l, int fd)
 {
     l = LinkFd{};
@@ -22,14 +32,16 @@ bool linkFdProbe(LinkFd& l, int fd)
     return true;
 }
 
-static void makeRaw(struct termios& t, bool serialDevice)
+static void makeRaw(struct termios& t, bool serialDevice, bool keepLine)
 {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                                         IXOFF | IXANY | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    t.c_cflag |= CS8;
+    if (!keepLine) {
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        t.c_cflag |= CS8;
+    }
     if (serialDevice) {
         t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
         // Local line: carrier is read from DCD by the driver, so the kernel must
@@ -48,7 +60,7 @@ void linkFdTake(LinkFd& l, bool serialDevice)
         fcntl(l.fd, F_SETFL, l.foundFlags | O_NONBLOCK);
     if (l.tty && !l.sameTtyAs) {
         struct termios t = l.found;
-        makeRaw(t, serialDevice);
+        makeRaw(t, serialDevice, l.keepLine);
         tcsetattr(l.fd, TCSANOW, &t);
     }
     l.taken = true;

@@ -16,6 +16,7 @@ struct LinkFd {
     bool socket;             // moved with MSG_DONTWAIT, so its flags are never touched
     bool taken;              // our modes are on it
     bool sameTtyAs;          // the other end of the link is this very tty: set its modes once
+    bool keepLine;           // a serial line the host set up: rate, size, parity and flow stay
     struct termios found;    // as handed over (tty only)
     int foundFlags;          // as handed over (not for sockets)
 };
@@ -28,6 +29,10 @@ struct LineParams {
     int stopBits;            // 1 or 2
 };
 
+// 1 when fd is open and survives exec, as a host's descriptor does; 0 when it
+// is close-on-exec (everything the door opens itself is); -1 with errno set
+// when it is not open.
+int linkFdInherited(int fd);
 // Looks at fd and remembers how it was found; false when fd is not open.
 bool linkFdProbe(LinkFd& l, int fd);
 // Non-blocking, and for a tty raw mode: no echo, no line editing, no CR or LF

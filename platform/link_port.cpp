@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/link_connect.h"
 #include "platform/link_listen.h"
 #include "platform/runtime.h"
 
@@ -44,19 +45,22 @@ static bool openStdio(LinkPort& p)
 
 static bool openInherited(LinkPort& p, int fd)
 {
-    int fdFlags = fcntl(fd, F_GETFD);
-    if (fdFlags < 0) {
+    int inherited = linkFdInherited(fd);
+    if (inherited < 0) {
         linkPortError = std::strerror(errno);
         return false;
     }
-    // Everything the door opens itself is close-on-exec; a host's descriptor
-    // never is, so this keeps fd:N off the door's own pipes and terminals.
-    if (fdFlags & FD_CLOEXEC) {
+    // This keeps fd:N off the door's own pipes and terminals.
+    if (inherited == 0) {
         linkPortError = "not a descriptor handed over by the host";
         return false;
     }
     linkFdProbe(p.in, fd);
+    // A serial line the host opened: its line settings stay as the host set
+    // them, but carrier and hang-up are the modem's, as for a device of our own.
+    p.in.keepLine = p.linkSpec.serialLine;
     singleDescriptor(p);
+    p.modemLines = p.linkSpec.serialLine && p.in.tty && linkModemLines(fd) >= 0;
     return true;
 }
 
@@ -89,6 +93,17 @@ static bool openListener(LinkPort& p)
     return true;
 }
 
+static bool openConnection(LinkPort& p)
+{
+    p.listenFd = linkConnectStart(p.linkSpec.addr, p.linkSpec.addrLen);
+    if (p.listenFd < 0) {
+        linkPortError = std::strerror(errno);
+        return false;
+    }
+    p.connecting = true;
+    return true;
+}
+
 // The link is there: our modes on it, carrier up, telnet started.
 static bool startLink(LinkPort& p)
 {
@@ -115,15 +130,18 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     p.dx = dx;
     p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;
-    p.claimsHangup = linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd;
+    p.charset = linkSpec.charset == LinkCharset::Utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437;
+    p.claimsHangup =
+        linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd || linkSpec.kind == LinkKind::Tcp;
     bool ok = false;
     switch (linkSpec.kind) {
     case LinkKind::Stdio: ok = openStdio(p); break;
     case LinkKind::Fd: ok = openInherited(p, linkSpec.fd); break;
     case LinkKind::Device: ok = openDevice(p); break;
     case LinkKind::Listen: ok = openListener(p); break;
+    case LinkKind::Tcp: ok = openConnection(p); break;
     }
-    if (ok && linkSpec.kind != LinkKind::Listen)
+    if (ok && linkSpec.kind != LinkKind::Listen && linkSpec.kind != LinkKind::Tcp)
         ok = startLink(p);
     p.open = ok;
     if (!ok)
@@ -136,6 +154,38 @@ bool linkPortWaitingForCaller(const LinkPort& p)
     return p.open && p.listenFd >= 0;
 }
 
+bool linkPortConnectFailed(const LinkPort& p)
+{
+    return p.connectFailed;
+}
+
+// The caller's socket, ours: it is the link from now on.
+static void takeConnection(LinkPort& p, int c)
+{
+    linkFdProbe(p.in, c);
+    singleDescriptor(p);
+    p.ownsFd = true;
+    if (!startLink(p))
+        linkPortLoseCarrier(p);
+}
+
+static void finishConnect(LinkPort& p)
+{
+    int r = linkConnectWait(p.listenFd, 0);
+    if (r == 0)
+        return;
+    int c = p.listenFd;
+    p.listenFd = -1;
+    p.connecting = false;
+    if (r == 1) {
+        takeConnection(p, c);
+        return;
+    }
+    linkPortError = std::strerror(errno);
+    p.connectFailed = true;
+    close(c);
+}
+
 static void acceptCaller(LinkPort& p)
 {
     int c = linkListenAccept(p.listenFd);
@@ -143,11 +193,7 @@ static void acceptCaller(LinkPort& p)
         return;
     close(p.listenFd);
     p.listenFd = -1;
-    linkFdProbe(p.in, c);
-    singleDescriptor(p);
-    p.ownsFd = true;
-    if (!startLink(p))
-        linkPortLoseCarrier(p);
+    takeConnection(p, c);
 }
 
 // Our own connection goes with a FIN after everything sent; what the caller
@@ -179,6 +225,43 @@ void linkPortClose(LinkPort& p)
     if (p.ownsFd && p.in.fd >= 0)
         closeOwn(p);
     p.open = false;
+}
+
+// --- the caller's character set ---
+
+static void deliver(LinkPort& p, const uint8_t* d, size_t n);
+
+// The driver's own bytes for the caller; with the caller gone they go nowhere.
+static void queue(LinkPort& p, const char* bytes, size_t n)
+{
+    for (size_t i = 0; i < n && p.carrier && !ringFull(p.tx); i++)
+        ringPush(p.tx, static_cast<uint8_t>(bytes[i]));
+}
+
+void linkPortAskCharset(LinkPort& p)
+{
+    p.charset = LinkCharset::Cp437;  // the question's bytes go out as they are
+    p.asking = true;
+    p.askLen = 0;
+    queue(p, kCharsetQuestion, kCharsetQuestionLen);
+}
+
+bool linkPortAnswered(const LinkPort& p)
+{
+    size_t start, len;
+    return charsetFindAnswer(p.ask, p.askLen, &start, &len) != 0;
+}
+
+void linkPortEndAsk(LinkPort& p)
+{
+    size_t start = p.askLen, len = 0;
+    int column = charsetFindAnswer(p.ask, p.askLen, &start, &len);
+    p.charset = column == kUtf8AnswerColumn ? LinkCharset::Utf8 : LinkCharset::Cp437;
+    p.asking = false;
+    queue(p, kCharsetWipe, kCharsetWipeLen);
+    deliver(p, p.ask, start);
+    deliver(p, p.ask + start + len, p.askLen - start - len);
+    p.askLen = 0;
 }
 
 // --- status ---
@@ -213,20 +296,42 @@ static void readPlain(LinkPort& p)
         ringFilled(p.rx, static_cast<size_t>(got));
 }
 
-// No more is read than the ring can hold, and decoding only shrinks, so no
-// received byte is ever dropped.
-static void readTelnet(LinkPort& p)
+// Into the receive ring, as the page's bytes; decoding only shrinks.
+static void deliver(LinkPort& p, const uint8_t* d, size_t n)
+{
+    static uint8_t page[kRxRoom];
+    if (p.charset == LinkCharset::Utf8) {
+        n = charsetFromUtf8(p.u8, d, n, page);
+        d = page;
+    }
+    for (size_t i = 0; i < n && !ringFull(p.rx); i++)
+        ringPush(p.rx, d[i]);
+}
+
+// No more is read than the ring (or, while the terminal is asked, the room
+// for its answer) can hold, and decoding only shrinks, so no received byte is
+// ever dropped.
+static void readDecoded(LinkPort& p)
 {
     static uint8_t raw[kRxRoom], data[kRxRoom];
-    struct iovec v = {raw, ringRoom(p.rx)};
+    struct iovec v = {raw, p.asking ? kAskRoom - p.askLen : ringRoom(p.rx)};
     ssize_t got = linkReadv(p.in, &v, 1);
     if (got < 0) {
         linkPortLoseCarrier(p);
         return;
     }
-    size_t n = telnetDecode(p.tn, raw, static_cast<size_t>(got), data);
-    for (size_t i = 0; i < n; i++)
-        ringPush(p.rx, data[i]);
+    size_t n = static_cast<size_t>(got);
+    const uint8_t* d = raw;
+    if (p.linkSpec.telnet) {
+        n = telnetDecode(p.tn, raw, n, data);
+        d = data;
+    }
+    if (p.asking) {
+        std::memcpy(p.ask + p.askLen, d, n);
+        p.askLen += n;
+        return;
+    }
+    deliver(p, d, n);
 }
 
 void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
@@ -236,7 +341,7 @@ void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
         return;
     if (p.listenFd >= 0) {
         pfd->fd = p.listenFd;
-        pfd->events = POLLIN;
+        pfd->events = p.connecting ? POLLOUT : POLLIN;
         return;
     }
     if (!p.carrier)
@@ -244,7 +349,7 @@ void linkPortPrepareIn(LinkPort& p, struct pollfd* pfd, int* timeoutMs)
     if (p.modemLines && *timeoutMs > kDcdPollMs)
         *timeoutMs = kDcdPollMs;
     // A full ring stops reading: the kernel's own flow control holds the caller.
-    if (ringFull(p.rx))
+    if (ringFull(p.rx) || (p.asking && p.askLen == kAskRoom))
         return;
     pfd->fd = p.in.fd;
     pfd->events = POLLIN;
@@ -255,7 +360,9 @@ void linkPortReadyIn(LinkPort& p, short revents)
     if (!p.open || p.suspended)
         return;
     if (p.listenFd >= 0) {
-        if (revents & POLLIN)
+        if (p.connecting && (revents & (POLLOUT | POLLERR | POLLHUP)))
+            finishConnect(p);
+        else if (!p.connecting && (revents & POLLIN))
             acceptCaller(p);
         return;
     }
@@ -265,10 +372,10 @@ void linkPortReadyIn(LinkPort& p, short revents)
         linkPortLoseCarrier(p);
         return;
     }
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 || ringFull(p.rx))
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 || ringFull(p.rx) || (p.asking && p.askLen == kAskRoom))
         return;
-    if (p.linkSpec.telnet)
-        readTelnet(p);
+    if (p.linkSpec.telnet || p.charset == LinkCharset::Utf8 || p.asking)
+        readDecoded(p);
     else
         readPlain(p);
 }
@@ -286,24 +393,45 @@ static bool pushPlain(LinkPort& p)
     return put > 0;
 }
 
+static bool usesWire(const LinkPort& p)
+{
+    return p.linkSpec.telnet || p.charset == LinkCharset::Utf8;
+}
+
+// Data bytes as the wire carries them: UTF-8 characters, telnet's IAC doubled.
+static size_t encode(LinkPort& p, const uint8_t* in, size_t n, uint8_t* out)
+{
+    static uint8_t utf8[3 * kTxRoom];
+    bool u8 = p.charset == LinkCharset::Utf8;
+    if (!p.linkSpec.telnet)
+        return u8 ? charsetToUtf8(in, n, out) : (std::memcpy(out, in, n), n);
+    if (u8) {
+        n = charsetToUtf8(in, n, utf8);
+        in = utf8;
+    }
+    return telnetEncode(p.tn, in, n, out);
+}
+
 // Replies first, then data, each whole; the wire is refilled only once it has
-// all gone, so nothing is ever put between the two bytes of a doubled IAC.
+// all gone, so nothing is ever put between the bytes of a doubled IAC or of
+// one character.  The ring counts the door's bytes, whatever the wire takes.
 static void fillWire(LinkPort& p)
 {
     p.wireHead = 0;
-    p.wireLen = telnetTakeReplies(p.tn, p.wire, kWireRoom);
-    size_t take = (kWireRoom - p.wireLen) / 2;
+    p.wireLen = p.linkSpec.telnet ? telnetTakeReplies(p.tn, p.wire, kWireRoom) : 0;
+    size_t grows = (p.linkSpec.telnet ? 2 : 1) * (p.charset == LinkCharset::Utf8 ? 3 : 1);
+    size_t take = (kWireRoom - p.wireLen) / grows;
     if (take > p.tx.count)
         take = p.tx.count;
     RingSpans d = ringData(p.tx);
     size_t first = d.n[0] < take ? d.n[0] : take;
-    p.wireLen += telnetEncode(p.tn, d.p[0], first, p.wire + p.wireLen);
+    p.wireLen += encode(p, d.p[0], first, p.wire + p.wireLen);
     if (take > first)
-        p.wireLen += telnetEncode(p.tn, d.p[1], take - first, p.wire + p.wireLen);
+        p.wireLen += encode(p, d.p[1], take - first, p.wire + p.wireLen);
     ringConsumed(p.tx, take);
 }
 
-static bool pushTelnet(LinkPort& p)
+static bool pushWire(LinkPort& p)
 {
     if (p.wireHead == p.wireLen)
         fillWire(p);
@@ -323,7 +451,7 @@ bool linkPortPushOut(LinkPort& p)
 {
     if (!p.carrier || p.suspended || !linkPortOutputPending(p))
         return false;
-    bool moved = p.linkSpec.telnet ? pushTelnet(p) : pushPlain(p);
+    bool moved = usesWire(p) ? pushWire(p) : pushPlain(p);
     if (moved)
         p.lastMoveMs = clockMonotonicMs();
     return moved;
@@ -426,19 +554,33 @@ void linkPortDrain(LinkPort& p)
 
 void linkPortGiveBack(LinkPort& p)
 {
-    // A line the port opened itself is not the child's: it is only left alone.
-    if (!p.ownsFd && !p.hungUp) {
+    if (!p.hungUp) {
+        bool device = isDevice(p) && p.in.tty;
+        if (device)
+            tcgetattr(p.in.fd, &p.doorModes);
         linkFdGiveBack(p.out);
         linkFdGiveBack(p.in);
+        // A line of our own was opened without blocking (so that neither the
+        // open nor the accept could wait): the child reads a blocking line, as
+        // any program expects.
+        if (p.ownsFd) {
+            p.doorFlags = fcntl(p.in.fd, F_GETFL);
+            if (p.doorFlags >= 0)
+                fcntl(p.in.fd, F_SETFL, p.doorFlags & ~O_NONBLOCK);
+        }
     }
     p.suspended = true;
 }
 
 void linkPortTakeBack(LinkPort& p)
 {
-    if (!p.ownsFd && !p.hungUp) {
-        linkFdTake(p.in, false);
-        linkFdTake(p.out, false);
+    if (!p.hungUp) {
+        if (p.ownsFd && p.doorFlags >= 0)
+            fcntl(p.in.fd, F_SETFL, p.doorFlags);
+        linkFdTake(p.in, isDevice(p));
+        linkFdTake(p.out, isDevice(p));
+        if (isDevice(p) && p.in.tty)
+            tcsetattr(p.in.fd, TCSANOW, &p.doorModes);  // the rate the driver set, not the one found
     }
     p.suspended = false;
 }

@@ -59,7 +59,7 @@ static bool copyText(Slice s, char* out, size_t cap)
 }
 
 // "ADDR:PORT" with ADDR a dotted IPv4 address, "localhost" or "[IPv6]".
-static bool parseListenAddress(Slice s, LinkSpec& out, const char** why)
+static bool parseAddress(Slice s, LinkSpec& out, const char** why)
 {
     *why = "the address is not ADDR:PORT with a numeric address";
     if (!copyText(s, out.path, sizeof out.path))
@@ -114,23 +114,60 @@ static bool parseBaseLink(Slice s, LinkSpec& out, const char** why)
         out.fd = static_cast<int>(fd);
         return true;
     }
+    if (startsWith(s, "tcp:")) {
+        out.kind = LinkKind::Tcp;
+        return parseAddress(after(s, 4), out, why);
+    }
     if (s.n > 0 && s.p[0] == '/') {
         *why = "the device path is too long";
         out.kind = LinkKind::Device;
         return copyText(s, out.path, sizeof out.path);
     }
-    *why = "not a link (stdio, a /dev path, fd:N, telnet:..., telnet-listen:ADDR:PORT)";
+    *why = "not a link (stdio, a /dev path, fd:N, tcp:ADDR:PORT, telnet:..., telnet-listen:ADDR:PORT)";
     return false;
+}
+
+struct CharsetName {
+    const char* name;
+    LinkCharset charset;
+};
+static const CharsetName kCharsets[] = {
+    {"cp437", LinkCharset::Cp437},
+    {"utf8", LinkCharset::Utf8},
+    {"auto", LinkCharset::Auto},
+};
+
+bool linkCharsetParse(const char* s, LinkCharset& out)
+{
+    for (const CharsetName& c : kCharsets)
+        if (std::strcmp(s, c.name) == 0) {
+            out = c.charset;
+            return true;
+        }
+    return false;
+}
+
+// A leading "cp437:", "utf8:" or "auto:", taken off the link.
+static Slice takeCharset(Slice s, LinkCharset& out)
+{
+    for (const CharsetName& c : kCharsets) {
+        size_t k = std::strlen(c.name);
+        if (s.n > k && std::memcmp(s.p, c.name, k) == 0 && s.p[k] == ':') {
+            out = c.charset;
+            return after(s, k + 1);
+        }
+    }
+    return s;
 }
 
 bool linkSpecParse(const char* text, size_t n, LinkSpec& out, const char** why)
 {
     std::memset(&out, 0, sizeof out);
-    Slice s = trim({text, n});
+    Slice s = takeCharset(trim({text, n}), out.charset);
     if (startsWith(s, "telnet-listen:")) {
         out.kind = LinkKind::Listen;
         out.telnet = true;
-        return parseListenAddress(after(s, 14), out, why);
+        return parseAddress(after(s, 14), out, why);
     }
     if (startsWith(s, "telnet:")) {
         out.telnet = true;
@@ -208,6 +245,14 @@ void portMapParse(const char* text, PortMap& map, PortMapReport report)
             return;
         p = comma + 1;
     }
+}
+
+bool portMapNames(const PortMap& map, uint16_t dx)
+{
+    for (int i = 0; i < map.count; i++)
+        if (map.entry[i].dx == dx)
+            return true;
+    return false;
 }
 
 bool portMapLookup(const PortMap& map, uint16_t dx, LinkSpec& out)

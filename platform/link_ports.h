@@ -1,6 +1,7 @@
 // The driver's port map: which link each COM port is, from the setting
 //
 //   KAVREL_PORTS="COM1=stdio,COM2=/dev/ttyUSB0,COM3=fd:5,COM4=telnet:fd:6,COM5=telnet-listen:127.0.0.1:2323"
+//   KAVREL_PORTS="COM1=utf8:tcp:127.0.0.1:5000"
 //
 // Entries are separated by commas; COMn is COM1 and up (port 0 in DX is COM1)
 // in any letter case.  A port the map does not name is stdio, unless the map
@@ -18,6 +19,16 @@ enum class LinkKind : uint8_t {
     Device,    // a serial device path
     Fd,        // a descriptor inherited from the host
     Listen,    // one telnet connection accepted on an address
+    Tcp,       // a connection the door makes to a host that listens for it
+};
+
+// The caller's character set: what the link carries in place of the door's
+// code-page-437 bytes.
+enum class LinkCharset : uint8_t {
+    Unset,     // no prefix: KAVREL_CHARSET, else cp437
+    Cp437,     // the door's bytes as they are
+    Utf8,      // translated to UTF-8 on the way out, UTF-8 decoded on the way in
+    Auto,      // asked of the terminal when the port opens
 };
 
 // Long enough for any /dev path; a longer entry is refused, not cut.
@@ -28,9 +39,11 @@ constexpr int kPortMapMax = 16;
 struct LinkSpec {
     LinkKind kind;
     bool telnet;                  // telnet: prefix, or a telnet-listen link
+    bool serialLine;              // Fd: a serial line the host opened (carrier from DCD, DTR dropped)
+    LinkCharset charset;
     int fd;                       // Fd
-    char path[kLinkPathMax];      // Device; for Listen the address as written, for messages
-    struct sockaddr_storage addr; // Listen: an IPv4 or IPv6 address and port
+    char path[kLinkPathMax];      // Device; for Listen and Tcp the address as written, for messages
+    struct sockaddr_storage addr; // Listen, Tcp: an IPv4 or IPv6 address and port
     socklen_t addrLen;
 };
 
@@ -51,7 +64,12 @@ using PortMapReport = void (*)(const char* entry, size_t len, const char* why);
 
 // Parses the whole setting (null or "" gives the default map).
 void portMapParse(const char* text, PortMap& map, PortMapReport report);
-// Parses one link ("stdio", "/dev/ttyS0", "fd:5", "telnet:...", "telnet-listen:A:P").
+// Parses one link ("stdio", "/dev/ttyS0", "fd:5", "tcp:A:P", "telnet:...",
+// "telnet-listen:A:P"), with a character-set prefix ("utf8:...") or none.
 bool linkSpecParse(const char* s, size_t n, LinkSpec& out, const char** why);
 // The link of a 0-based port; false when that port cannot be used.
 bool portMapLookup(const PortMap& map, uint16_t dx, LinkSpec& out);
+// True when the map has an entry for the port, usable or not.
+bool portMapNames(const PortMap& map, uint16_t dx);
+// "cp437", "utf8" or "auto" (KAVREL_CHARSET); false for anything else.
+bool linkCharsetParse(const char* s, LinkCharset& out);

@@ -65,6 +65,7 @@ static const PumpSource g_slotSources[kSlots] = {
     {slotPrepare<4>, slotReady<4>, nullptr}, {slotPrepare<5>, slotReady<5>, nullptr},
 };
 static_assert(sizeof g_slotSources / sizeof g_slotSources[0] == kSlots);
+static_assert(kSlots + 1 <= kPumpMonitorSources, "the pump has no room for the listener and every slot");
 
 static int slotOf(const Client& c)
 {

@@ -18,6 +18,7 @@ void pumpRegister(const PumpSource* src)
     for (int i = 0; i < g_sourceCount; i++)
         if (g_sources[i] == src)
             return;
+    // Never full: the owners' tables are checked against kPumpMaxSources's shares.
     if (g_sourceCount < kPumpMaxSources)
         g_sources[g_sourceCount++] = src;
 }

@@ -18,7 +18,13 @@ struct PumpSource {
     bool (*inputWaiting)();
 };
 
-constexpr int kPumpMaxSources = 16;
+// Room for every source a door has registered at once, counted by owner; each
+// owner checks its own table against its share where the table is, so a new
+// source cannot be dropped unseen.
+constexpr int kPumpLinkSources = 8;     // the FOSSIL driver: input and output of each open port
+constexpr int kPumpKeySources = 2;      // the key buffer and the sysop's terminal
+constexpr int kPumpMonitorSources = 7;  // the node's monitor socket and its connection slots
+constexpr int kPumpMaxSources = kPumpLinkSources + kPumpKeySources + kPumpMonitorSources;
 
 void pumpRegister(const PumpSource* src);     // a source already registered is ignored
 void pumpUnregister(const PumpSource* src);

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cp437.h"
+
 // Called once by consoleInit: registers the mirror's flush hook and its
 // restore on every end.  The terminal itself is taken at the first flush after
 // the screen was first cleared, once it is known whether the link uses stdout.
@@ -45,8 +47,6 @@ size_t terminalRenderDiff(uint8_t* shadow, char* out, size_t cap);
 // The same for a terminal of rows x cols: what lies beyond it is not drawn, and
 // the cursor is kept inside it.
 size_t terminalRenderDiffSized(uint8_t* shadow, char* out, size_t cap, int rows, int cols);
-// The UTF-8 form of a code-page-437 byte (1 to 3 bytes); returns the length.
-int cp437ToUtf8(uint8_t c, char* out);
 
 // --- keys ---
 // Pure decoder state: terminal input bytes in, BIOS key codes out.

@@ -42,7 +42,8 @@ TEST_F(ConfigTest, EveryRateAndTypeOfTheTables)
     struct Case { const char* type; int kind; const char* rate; int32_t value; } cases[] = {
         {"LOCAL", 1, "0", 0},           {"local", 1, "2400", 2400},     {"DoOr.SyS", 2, "4800", 4800},
         {"DORINFO.DEF", 3, "9600", 9600}, {"dorinfo.def", 3, "19200", 19200}, {"LOCAL", 1, "57600", 57600},
-        {"LOCAL", 1, "115200", 115200},
+        {"LOCAL", 1, "115200", 115200}, {"DOOR32.SYS", 4, "38400", 38400}, {" door32.sys ", 4, "0", 0},
+        {"Door32.Sys", 4, "2400", 2400},
     };
     for (auto& c : cases) {
         load(std::string("B\r\nS O\r\n") + c.type + "\r\n" + c.rate + "\r\n");
@@ -143,6 +144,68 @@ TEST(DoorSwitches, Table)
     setProgramArgs({});
 }
 
+// /N says the node is the command line's, whatever the drop file says; /H
+// names the caller's descriptor only when its value is a number.
+TEST(DoorSwitches, NodeAndHandleAreMarkedAsGiven)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool nodeGiven; bool handleGiven; int32_t handle;
+    } cases[] = {
+        {{}, false, false, 0},
+        {{"/N3"}, true, false, 0},
+        {{"/N"}, true, false, 0},         // given, if empty: node 0, raised to 1 later
+        {{"/H8"}, false, true, 8},
+        {{"/h0"}, false, true, 0},
+        {{"/H-1"}, false, true, -1},      // the caller on stdio
+        {{"/H$0A"}, false, true, 10},
+        {{"/H"}, false, false, 0},        // a host's empty %H
+        {{"/Hx"}, false, false, 0},
+        {{"/H8 "}, false, false, 0},
+        {{"/H8", "/Hx"}, false, false, 0},  // a later switch wins
+        {{"/N2", "/H5"}, true, true, 5},
+    };
+    for (auto& c : cases) {
+        resetDoorForTest();
+        door.nodeSwitchGiven = true;  // left from an earlier run: the reader starts afresh
+        door.handleSwitchGiven = true;
+        setProgramArgs(c.args);
+        readDoorSwitches();
+        std::string label = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(door.nodeSwitchGiven, c.nodeGiven) << label;
+        EXPECT_EQ(door.handleSwitchGiven, c.handleGiven) << label;
+        if (c.handleGiven) {
+            EXPECT_EQ(door.handleSwitch, c.handle) << label;
+        }
+    }
+    setProgramArgs({});
+}
+
+// /S names the port a socket host listens on for its door: 1 to 65535.
+TEST(DoorSwitches, SocketPortTable)
+{
+    struct Case { std::vector<std::string> args; int port; } cases[] = {
+        {{}, 0},
+        {{"/S2323"}, 2323},
+        {{"/s65535"}, 65535},
+        {{"/S1"}, 1},
+        {{"/S0"}, 0},
+        {{"/S65536"}, 0},
+        {{"/S-5"}, 0},
+        {{"/S"}, 0},        // a host's empty {srvPort}
+        {{"/Sport"}, 0},
+        {{"/S2323", "/S"}, 0},  // a later switch wins
+    };
+    for (auto& c : cases) {
+        resetDoorForTest();
+        door.socketPort = 99;  // left from an earlier run: the reader starts afresh
+        setProgramArgs(c.args);
+        readDoorSwitches();
+        EXPECT_EQ(door.socketPort, c.port) << (c.args.empty() ? "(none)" : c.args.back());
+    }
+    setProgramArgs({});
+}
+
 // The classification itself, without a file and without the run ending.
 TEST(DoorConfigLines, VerdictAndFieldsTable)
 {
@@ -159,6 +222,8 @@ TEST(DoorConfigLines, VerdictAndFieldsTable)
         {"B", "A B", "", "", doorConfigBadType, "B", "A", "B", "", 1, 0},
         {"B", "A B", "NONE", "300", doorConfigBadType, "B", "A", "B", "NONE", 1, 0},  // type before rate
         {"B", "A B", "door.sy", "0", doorConfigBadType, "B", "A", "B", "DOOR.SY", 1, 0},
+        {"B", "A B", " DoOr32.sYs ", "0", doorConfigOk, "B", "A", "B", "DOOR32.SYS", 4, 0},
+        {"B", "A B", "DOOR32", "0", doorConfigBadType, "B", "A", "B", "DOOR32", 1, 0},
         {"B", "A B", "DOOR.SYS", "", doorConfigBadRate, "B", "A", "B", "DOOR.SYS", 2, 0},
         {"B", "A B", "DORINFO.DEF", "38,400", doorConfigBadRate, "B", "A", "B", "DORINFO.DEF", 3, 0},
         {"B", "A B", "LOCAL", "00", doorConfigBadRate, "B", "A", "B", "LOCAL", 1, 0},

@@ -41,6 +41,8 @@ static std::string field(const std::string& name)
         {"securityLevel", std::to_string(door.securityLevel)},
         {"minutesLeft", std::to_string(door.minutesLeft)},
         {"graphicsMode", std::to_string(door.graphicsMode)},
+        {"hostCommType", std::to_string(door.hostCommType)},
+        {"hostHandle", std::to_string(door.hostHandle)},
     };
     auto it = all.find(name);
     return it == all.end() ? "<no such field " + name + ">" : it->second;
@@ -81,14 +83,22 @@ struct DropFileTest : ::testing::Test {
         door.dropFileType = 3;
         loadDropFile();
     }
+    void loadDoor32Text(const std::string& bytes, const std::string& name = "DOOR32.SYS")
+    {
+        dir.write(name, bytes);
+        door.dropFileType = 4;
+        loadDropFile();
+    }
     // A well-formed file of the type with the case's lines in it gives the case's fields.
     void checkLineCase(const LineCase& c, int type)
     {
         SetUp();
         if (type == 2)
             loadDoorSysText(doorSysText(c.lines));
-        else
+        else if (type == 3)
             loadDorinfoText(dorinfoText(c.lines));
+        else
+            loadDoor32Text(door32Text(c.lines));
         const auto& [line, text] = *c.lines.begin();
         expectFields(c.expected, "line " + std::to_string(line) + " \"" + text + "\"");
     }
@@ -148,12 +158,121 @@ TEST_F(DropFileTest, DoorSysLineRules)
 TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
 {
     door.nodeNumber = 7;
-    loadDoorSysText(doorSysText({}));
+    door.nodeSwitchGiven = true;
+    loadDoorSysText(doorSysText({{4, "2"}}));
     EXPECT_EQ(door.nodeNumber, 7);
     SetUp();
     door.nodeNumber = 0;  // /N with no number
-    loadDoorSysText(doorSysText({}));
+    door.nodeSwitchGiven = true;
+    loadDoorSysText(doorSysText({{4, "2"}}));
     EXPECT_EQ(door.nodeNumber, 1);
+}
+
+// Regression: with no /N the door ran as node 1 whatever node the host named,
+// so the editor was started for the wrong node.
+TEST_F(DropFileTest, WithoutSlashNTheNodeComesFromTheDropFile)
+{
+    struct Case { int type; int line; const char* text; int node; } cases[] = {
+        {2, 4, "2", 2},
+        {2, 4, "12", 12},
+        {2, 4, " 255", 255},
+        {2, 4, "0", 1},      // no node: the default stays
+        {2, 4, "256", 1},    // more than the run can carry: the default stays
+        {2, 4, "-3", 1},
+        {2, 4, "2 ", 1},     // a trailing space makes it no number
+        {2, 4, "", 1},
+        {4, 11, "3", 3},
+        {4, 11, "0", 1},
+        {4, 11, "300", 1},
+        {4, 11, "node", 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        door.nodeNumber = 1;  // as doorStart leaves it
+        if (c.type == 2)
+            loadDoorSysText(doorSysText({{c.line, c.text}}));
+        else
+            loadDoor32Text(door32Text({{c.line, c.text}}));
+        EXPECT_EQ(door.nodeNumber, c.node) << c.type << " \"" << c.text << "\"";
+    }
+}
+
+TEST_F(DropFileTest, Door32LineRules)
+{
+    const LineCase cases[] = {
+        // line 1: the comm type goes to the driver; no comm type makes the run local
+        {{{1, "2"}}, {{"hostCommType", "2"}, {"comPort", "0"}, {"localMode", "remote"}}},
+        {{{1, "1"}}, {{"hostCommType", "1"}, {"comPort", "0"}, {"localMode", "remote"}}},
+        {{{1, "0"}}, {{"hostCommType", "0"}, {"comPort", "0"}, {"localMode", "remote"}}},  // stdio
+        {{{1, "telnet"}}, {{"hostCommType", "0"}, {"localMode", "remote"}}},
+        {{{1, "65538"}}, {{"hostCommType", "65538"}}},  // no kind at all, not telnet by its low bits
+        {{{1, ""}}, {{"hostCommType", "0"}, {"localMode", "remote"}}},
+        // line 2: the handle, a descriptor the door inherits; -1 is stdio
+        {{{2, "8"}}, {{"hostHandle", "8"}}},
+        {{{2, "-1"}}, {{"hostHandle", "-1"}}},
+        {{{2, "8 "}}, {{"hostHandle", "0"}}},
+        // line 3: the rate, low 16 bits
+        {{{3, "38400"}}, {{"baudRate", "38400"}}},
+        {{{3, "115200"}}, {{"baudRate", "49664"}}},
+        {{{3, "0"}}, {{"baudRate", "0"}, {"localMode", "remote"}}},
+        // lines 6 and 7: the real name, split as DOOR.SYS splits it; the alias when it is empty
+        {{{6, "Alpha de Beta"}},
+         {{"userFullName", "Alpha de Beta"}, {"userFirstName", "ALPHA"}, {"userLastName", "DEBETA"}}},
+        {{{6, ""}, {7, "Zed Ex"}}, {{"userFullName", "Zed Ex"}, {"userFirstName", "ZED"}, {"userLastName", "EX"}}},
+        {{{6, "Alpha"}, {7, "Ab"}}, {{"userFullName", "Alpha"}, {"userLastName", ""}}},
+        // line 8: security; line 9: minutes with the 999 cap
+        {{{8, "255"}}, {{"securityLevel", "255"}}},
+        {{{8, "x"}}, {{"securityLevel", "0"}}},
+        {{{9, "1000"}}, {{"minutesLeft", "999"}}},
+        {{{9, "45"}}, {{"minutesLeft", "45"}}},
+        {{{9, "-3"}}, {{"minutesLeft", "-3"}}},
+        // line 10: the emulation, 0 plain and every other kind ANSI
+        {{{10, "0"}}, {{"graphicsMode", "1"}}},
+        {{{10, "1"}}, {{"graphicsMode", "3"}}},
+        {{{10, "2"}}, {{"graphicsMode", "3"}}},
+        {{{10, "3"}}, {{"graphicsMode", "3"}}},
+        {{{10, "4"}}, {{"graphicsMode", "3"}}},
+        {{{10, "-1"}}, {{"graphicsMode", "1"}}},
+        {{{10, "ANSI"}}, {{"graphicsMode", "1"}}},
+        {{{10, ""}}, {{"graphicsMode", "1"}}},
+        // line 11: the node
+        {{{11, "3"}}, {{"nodeNumber", "3"}}},
+        {{{11, "0"}}, {{"nodeNumber", "1"}}},
+    };
+    for (const auto& c : cases)
+        checkLineCase(c, 4);
+}
+
+TEST_F(DropFileTest, Door32SwitchesWinOverItsLines)
+{
+    door.nodeNumber = 7;
+    door.nodeSwitchGiven = true;
+    door.handleSwitchGiven = true;
+    door.handleSwitch = 9;
+    loadDoor32Text(door32Text({{2, "5"}, {11, "3"}}));
+    expectFields({{"nodeNumber", "7"}, {"hostHandle", "9"}, {"hostCommType", "2"}}, "/N7 /H9");
+    SetUp();
+    door.handleSwitchGiven = true;
+    door.handleSwitch = -1;  // the host relays a pty: the caller on stdio
+    loadDoor32Text(door32Text({{2, "5"}}));
+    expectFields({{"hostHandle", "-1"}}, "/H-1");
+}
+
+TEST_F(DropFileTest, Door32FilesThatEndEarlyAndEveryLineEnd)
+{
+    loadDoor32Text("");
+    expectFields({{"localMode", "remote"}, {"comPort", "0"}, {"hostCommType", "0"}, {"hostHandle", "0"},
+                  {"baudRate", "0"}, {"userFullName", ""}, {"minutesLeft", "0"}, {"graphicsMode", "1"},
+                  {"nodeNumber", "1"}},
+                 "empty DOOR32.SYS");
+    for (const char* eol : {"\r\n", "\r", "\n"}) {
+        SetUp();
+        loadDoor32Text(door32Text({}, eol).substr(0, door32Text({}, eol).size() - std::string(eol).size()));
+        expectFields({{"hostCommType", "2"}, {"hostHandle", "5"}, {"baudRate", "38400"}, {"userFirstName", "ALPHA"},
+                      {"userLastName", "BETA"}, {"securityLevel", "50"}, {"minutesLeft", "60"},
+                      {"graphicsMode", "3"}, {"nodeNumber", "3"}},
+                     "DOOR32.SYS without a final line end, line end of " + std::to_string(std::string(eol).size()));
+    }
 }
 
 TEST_F(DropFileTest, DorinfoLineRules)
@@ -174,7 +293,18 @@ TEST_F(DropFileTest, DorinfoLineRules)
         {{{5, "2400BAUD"}}, {{"baudRate", "240"}, {"localMode", "remote"}}},
         {{{5, "115200 BAUD,N,8,1"}}, {{"baudRate", "49664"}, {"localMode", "remote"}}},
         {{{5, "0 BAUD,N,8,1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
-        {{{5, "19200"}}, {{"baudRate", "0"}, {"localMode", "local"}}},  // no BAUD
+        // without BAUD: a bare whole number above 0 is a remote caller's rate, anything else local
+        {{{5, "19200"}}, {{"baudRate", "19200"}, {"localMode", "remote"}}},
+        {{{5, "57600"}}, {{"baudRate", "57600"}, {"localMode", "remote"}}},
+        {{{5, "  57600"}}, {{"baudRate", "57600"}, {"localMode", "remote"}}},
+        {{{5, "115200"}}, {{"baudRate", "49664"}, {"localMode", "remote"}}},
+        {{{5, "57600 "}}, {{"baudRate", "0"}, {"localMode", "local"}}},  // no whole number
+        {{{5, "0"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "-1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "LOCAL"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, ""}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "57600,N,8,1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{4, "COM0"}, {5, "57600"}}, {{"baudRate", "57600"}, {"localMode", "local"}}},  // the port still counts
         {{{5, "BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         {{{5, "LOCAL BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         // lines 7 to 9 unchanged; the full name from them
@@ -218,6 +348,89 @@ TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
     loadDorinfoText(dorinfoText({{7, "Zero"}}), "DORINFO0.DEF");
     EXPECT_EQ(str(door.userFullName), "Zero Beta");
     EXPECT_EQ(door.nodeNumber, 1);
+}
+
+// Regression: nodes 10 and up found no file from hosts that name them by one
+// character (DORINFO0.DEF for node 10, then a letter).
+TEST_F(DropFileTest, NodesFromTenAlsoFindTheOneCharacterName)
+{
+    struct Case { int node; const char* file; bool found; } cases[] = {
+        {10, "DORINFO0.DEF", true},
+        {11, "DORINFOA.DEF", true},
+        {12, "dorinfob.def", true},  // either case
+        {36, "DORINFOZ.DEF", true},
+        {37, "DORINFO[.DEF", false}, // past Z there is no one-character name
+        {9, "DORINFO0.DEF", false},  // below 10 only the decimal name
+        {12, "DORINFOC.DEF", false}, // another node's letter is not taken
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        d.write(c.file, dorinfoText({{7, c.file}}));
+        SetUp();
+        door.dropFilePath = dosDir(d.path);
+        door.nodeNumber = static_cast<uint8_t>(c.node);
+        door.dropFileType = 3;
+        std::string decimal = "HEY! DORINFO" + std::to_string(c.node) + ".DEF Can't be opened for input!";
+        if (c.found) {
+            loadDropFile();
+            EXPECT_EQ(str(door.userFullName), std::string(c.file) + " Beta") << c.node;
+        } else {
+            EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), decimal) << c.node << " " << c.file;
+        }
+    }
+    // The decimal name comes first.
+    SetUp();
+    door.nodeNumber = 10;
+    dir.write("DORINFO0.DEF", dorinfoText({{7, "Letter"}}));
+    dir.write("DORINFO10.DEF", dorinfoText({{7, "Decimal"}}));
+    loadDorinfoText(dorinfoText({{7, "Decimal"}}), "DORINFO10.DEF");
+    EXPECT_EQ(str(door.userFullName), "Decimal Beta");
+}
+
+// Regression: hosts that write dorinfo1.def for every node, each in the
+// node's own folder, left node 2 without a drop file.
+TEST_F(DropFileTest, SlashDMayNameTheDropFileItself)
+{
+    ::mkdir(dir.file("node2").c_str(), 0755);
+    dir.write("node2/dorinfo1.def", dorinfoText({{7, "Second"}}));
+    struct Case { std::string arg; int type; const char* name; } cases[] = {
+        {"/D" + dir.path + "/node2/dorinfo1.def", 3, "Second Beta"},
+        {"/D" + dir.path + "/NODE2/DORINFO1.DEF", 3, "Second Beta"},  // as the switch reader leaves it
+        {"/D" + dir.path + "/node2/dorinfo1.def\\", 3, "Second Beta"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        setProgramArgs({"/N2", c.arg});
+        readDoorSwitches();
+        door.dropFileType = static_cast<uint8_t>(c.type);
+        loadDropFile();
+        EXPECT_EQ(str(door.userFullName), c.name) << c.arg;
+        EXPECT_EQ(door.nodeNumber, 2) << c.arg;
+    }
+    // Of the kind line 3 names, whatever the file is called.
+    dir.write("node2/drop.txt", doorSysText({{4, "2"}, {10, "Door Sys"}}));
+    SetUp();
+    setProgramArgs({"/D" + dir.path + "/node2/drop.txt"});
+    readDoorSwitches();
+    door.dropFileType = 2;
+    loadDropFile();
+    EXPECT_EQ(str(door.userFullName), "Door Sys");
+    EXPECT_EQ(door.nodeNumber, 2);
+}
+
+TEST_F(DropFileTest, SlashDAsAFolderTakesNoOtherNodesFile)
+{
+    // A shared folder holding only node 1's file: node 2 must not get node 1's caller.
+    dir.write("DORINFO1.DEF", dorinfoText({{7, "First"}}));
+    setProgramArgs({"/N2", "/D" + dir.path});
+    readDoorSwitches();
+    door.dropFileType = 3;
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO2.DEF Can't be opened for input!");
+    // A /D naming a file that is not there is a folder that is not there.
+    setProgramArgs({"/N2", "/D" + dir.path + "/dorinfo2.def"});
+    readDoorSwitches();
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO2.DEF Can't be opened for input!");
+    setProgramArgs({});
 }
 
 TEST_F(DropFileTest, FilesThatEndEarlyReadAsEmptyLines)
@@ -290,6 +503,15 @@ TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
         SetUp();
         door.dropFilePath = dosDir(d.path);
         door.dropFileType = 2;
+        loadDropFile();
+        EXPECT_EQ(str(door.userFullName), name);
+    }
+    for (const char* name : {"DOOR32.SYS", "door32.sys", "Door32.Sys"}) {
+        TempDir d;
+        d.write(name, door32Text({{6, name}}));
+        SetUp();
+        door.dropFilePath = dosDir(d.path);
+        door.dropFileType = 4;
         loadDropFile();
         EXPECT_EQ(str(door.userFullName), name);
     }
@@ -401,6 +623,35 @@ TEST_F(DropFileTest, EveryRealHostsFileLoads)
     }
 }
 
+TEST_F(DropFileTest, EveryRealHostsDoor32SysLoads)
+{
+    const FixtureCase cases[] = {
+        {"talisman-telnet-socket8", 4,  // LF only, no final line end; node 0 is no node
+         {{"hostCommType", "2"}, {"hostHandle", "8"}, {"comPort", "0"}, {"localMode", "remote"},
+          {"baudRate", "38400"}, {"userFullName", "Mason Green"}, {"userFirstName", "MASON"},
+          {"userLastName", "GREEN"}, {"securityLevel", "100"}, {"minutesLeft", "90"}, {"graphicsMode", "3"},
+          {"nodeNumber", "1"}}},
+        {"mystic-local", 4,  // comm type 0: on Linux the caller on stdio, not a local run
+         {{"hostCommType", "0"}, {"hostHandle", "0"}, {"comPort", "0"}, {"localMode", "remote"},
+          {"baudRate", "38400"}, {"userFullName", "James Coyle"}, {"userFirstName", "JAMES"},
+          {"userLastName", "COYLE"}, {"securityLevel", "255"}, {"minutesLeft", "58"}, {"graphicsMode", "3"},
+          {"nodeNumber", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        door.dropFilePath = dosDir(fixture(std::string("door32/") + c.folder));
+        door.dropFileType = 4;
+        loadDropFile();
+        expectFields(c.expected, std::string(c.folder) + " door32.sys");
+    }
+    // The DOS host's local file names node 2 on line 4.
+    SetUp();
+    door.dropFilePath = dosDir(fixture("dropfiles/dos-1994-local"));
+    door.dropFileType = 2;
+    loadDropFile();
+    EXPECT_EQ(door.nodeNumber, 2);
+}
+
 // --- bad input ---
 
 TEST_F(DropFileTest, NulBytesStayInTheirLines)
@@ -426,6 +677,10 @@ TEST_F(DropFileTest, BinaryJunkGivesSomeCallerAndNoFault)
         SetUp();
         loadDorinfoText(junk);
         EXPECT_NE(door.nodeNumber, 0);
+        SetUp();
+        loadDoor32Text(junk);
+        EXPECT_TRUE(door.graphicsMode == 1 || door.graphicsMode == 3);
+        EXPECT_NE(door.nodeNumber, 0);
     }
 }
 
@@ -436,6 +691,10 @@ TEST_F(DropFileTest, AFileThatCannotBeOpenedEndsWithItsMessage)
     door.dropFileType = 3;
     door.nodeNumber = 12;
     EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO12.DEF Can't be opened for input!");
+    door.dropFileType = 4;
+    dir.write("DOOR.SYS", doorSysText());  // another kind's file is not taken instead
+    EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR32.SYS Can't be opened for input!");
+    ::unlink(dir.file("DOOR.SYS").c_str());
     // A directory where the file should be is no file.
     ::mkdir(dir.file("DOOR.SYS").c_str(), 0755);
     door.dropFileType = 2;

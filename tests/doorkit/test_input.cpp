@@ -63,12 +63,11 @@ TEST_F(InputTest, KeyAvailableDoesNotCountThePendingScanCode)
     EXPECT_EQ(getKey(), 'x');
 }
 
-TEST_F(InputTest, KeyAvailableReadsNothingAndWatchesNoCarrier)
+TEST_F(InputTest, KeyAvailableReadsNothingAndMarksNothing)
 {
-    typing.carrier = false;
     door.lastActivity = nowSeconds() - 100;
     int32_t mark = door.lastActivity;
-    EXPECT_FALSE(keyAvailable());   // no hang-up from here
+    EXPECT_FALSE(keyAvailable());
     typing.caller("r");
     EXPECT_TRUE(keyAvailable());
     EXPECT_TRUE(keyAvailable());    // still there: nothing was read
@@ -197,16 +196,20 @@ static void exitMarksCarrier()
     (void)r;
 }
 
+// The key wait and the polling wait alike: a key already there does not keep
+// a caller who is gone.
 TEST_F(InputTest, CarrierLossEndsTheRunBeforeAnyKeyIsRead)
 {
-    EXPECT_EXIT(
-        {
-            typing.caller("a");
-            typing.carrier = false;
-            setExitProc(exitMarksCarrier);
-            getKey();
-        },
-        ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
+    for (void (*wait)() : {+[] { getKey(); }, +[] { keyAvailable(); }}) {
+        EXPECT_EXIT(
+            {
+                typing.caller("a");
+                typing.carrier = false;
+                setExitProc(exitMarksCarrier);
+                wait();
+            },
+            ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
+    }
 }
 
 TEST_F(InputTest, PollCounterRunsOverTheWholeRun)

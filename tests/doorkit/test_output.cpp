@@ -261,7 +261,7 @@ TEST_F(Output, ClearScreenAndClearToEolWithAnsi)
     recorder.clear();
     consoleGotoXY(5, 7);
     clearScreen();
-    EXPECT_EQ(recorder.sent, "\x1b[2J");
+    EXPECT_EQ(recorder.sent, "\x1b[2J\x1b[H");  // the caller's cursor homed on every terminal
     EXPECT_EQ(consoleRowText(1), "");
     EXPECT_EQ(consoleWhereX(), 1);
     EXPECT_EQ(consoleWhereY(), 1);

@@ -126,10 +126,16 @@ TEST_F(StatusLineTest, SplitElapsedTime)
         {12, 0, 0, 12, 0, 0, 0, 0, 0},
         {13, 2, 3, 12, 0, 0, 1, 2, 3},
         {23, 59, 59, 0, 0, 0, 23, 59, 59},
-        {11, 59, 59, 12, 0, 0, 23, 59, 59},  // an earlier hour is taken for the next day
-        {9, 10, 0, 9, 20, 0, 0, 0, 0},       // clock set back within the hour
-        {9, 10, 30, 9, 20, 0, 0, 0, -30},
-        {9, 0, 0, 9, 0, 1, 0, 0, -1},
+        // A clock set back by less than twelve hours: no time gone, within the
+        // hour or across it.
+        {11, 59, 59, 12, 0, 0, 0, 0, 0},
+        {9, 10, 0, 9, 20, 0, 0, 0, 0},
+        {9, 10, 30, 9, 20, 0, 0, 0, 0},
+        {9, 0, 0, 9, 0, 1, 0, 0, 0},
+        {0, 0, 1, 11, 59, 59, 0, 0, 0},
+        // Twelve hours or more below the start: the next day.
+        {0, 0, 0, 12, 0, 0, 12, 0, 0},
+        {0, 0, 0, 12, 0, 1, 11, 59, 59},
     };
     for (auto& c : cases) {
         int16_t h = -9, m = -9, s = -9;

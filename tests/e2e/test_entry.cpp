@@ -66,19 +66,19 @@ TEST(Entry, StartUpFailuresPrintTheirLinesAndEndWithOne)
         {"missing", "", "\r\nHEY! Can't Load \"selvane.cfg\", which is the Config File!\r\n"},
         {"type", "BBS\r\nA B\r\n door.sy \r\n0\r\n",
          "\aThe Drop file type you specified, \"DOOR.SY\", is not valid!\r\n"
-         "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.\r\n"},
+         "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.\r\n"},
         {"empty type", "BBS\r\nA B\r\n",
          "\aThe Drop file type you specified, \"\", is not valid!\r\n"
-         "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.\r\n"},
+         "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.\r\n"},
         {"rate", "BBS\r\nA B\r\nLOCAL\r\n300\r\n",
          "\aBPS Rate in config file, \"selvane.cfg\", is not valid!\r\n"
          "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.\r\n"},
         {"both wrong", "BBS\r\nA B\r\nNONE\r\n300\r\n",
          "\aThe Drop file type you specified, \"NONE\", is not valid!\r\n"
-         "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.\r\n"},
+         "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.\r\n"},
         {"binary junk", std::string("\x00\xff\x1b[2J\x07\x00zz", 9),
          "\aThe Drop file type you specified, \"\", is not valid!\r\n"
-         "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.\r\n"},
+         "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.\r\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;

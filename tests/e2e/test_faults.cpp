@@ -1,12 +1,15 @@
 // Faults at every place the door waits, on the real binary: the caller's line
 // dropping, SIGTERM, SIGHUP, SIGINT and the sysop's own Ctrl-C, each at each
-// wait.  However the run ends, it ends once and cleanly: the caller gets the
-// attribute reset only while the line is up, the link is let go, the sysop's
-// terminal and a pty link are back in the modes they were found in, the exit
-// code is the defined one, and neither a process of the run nor the node's
-// monitor socket is left behind.  A serial
-// line's DCD going low is not among the faults: a pty has no modem lines to
-// lower, so no test port can show it.
+// wait; the sysop's Alt-H (at the keyboard and from a monitor), the time limit
+// and the idle limit where a caller can hold the door.  However the run ends,
+// it ends once and cleanly: the caller gets the attribute reset only while the
+// line is up, the link is let go, the sysop's terminal and a pty link are back
+// in the modes they were found in, the exit code is the defined one, and
+// neither a process of the run nor the node's monitor socket is left behind.
+// A caller who is gone ends the run at once wherever the door waits (a run
+// that waited for the idle limit instead would outlast the test's wait).  A
+// serial line's DCD going low is not among the faults: a pty has no modem
+// lines to lower, so no test port can show it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/door_run.h"
+#include "tests/support/monitor_spawn.h"
 #include "tests/support/watched_door.h"
 
 namespace {
@@ -38,7 +42,8 @@ enum class Wait {
     NotConfigured,    // the Enter prompt under the not-configured notice
     About,            // the Enter prompt of the About screen
     Chat,             // the sysop chat's getKey
-    ChatStalled,      // the chat, with a caller who floods and reads nothing
+    ChatStalled,      // the chat, with a caller who floods and reads nothing: the door waits to transmit
+    ChatStalledPty,   // the same on a pty link
     Editor,           // an editor runs for the caller
     EditorLocal,      // an editor runs in a local run
     FatalPause,       // fatalExit's 1000 ms wait (DOOR.SYS missing)
@@ -53,13 +58,17 @@ enum class Fault {
     Sighup,
     Sigint,
     CtrlC,         // Ctrl-C typed at the sysop's terminal: the PC's Ctrl-Break
+    AltH,          // Alt-H typed at the sysop's terminal: the caller is hung up
+    MonitorAltH,   // Alt-H from a kavrel-monitor attached to the node
+    TimeUp,        // the clock steps past the caller's time
+    Idle,          // the clock steps past the idle limit
 };
 
 struct WaitPoint {
     Wait wait;
     const char* name;
     bool remote;     // a caller is on line once the door is open
-    bool spinner;    // keyAvailable's loop: the carrier is not watched there
+    bool spinner;    // keyAvailable's loop: the menu's and the Enter prompts' wait
     bool pause;      // an error pause before any link, with no key read or output after it
 };
 
@@ -72,6 +81,7 @@ const WaitPoint kWaits[] = {
     {Wait::About, "About", true, true, false},
     {Wait::Chat, "Chat", true, false, false},
     {Wait::ChatStalled, "ChatStalled", true, false, false},
+    {Wait::ChatStalledPty, "ChatStalledPty", true, false, false},
     {Wait::Editor, "Editor", true, false, false},
     {Wait::EditorLocal, "EditorLocal", false, false, false},
     {Wait::FatalPause, "FatalPause", false, false, true},
@@ -88,6 +98,10 @@ const char* faultName(Fault f)
     case Fault::Sighup: return "Sighup";
     case Fault::Sigint: return "Sigint";
     case Fault::CtrlC: return "CtrlC";
+    case Fault::AltH: return "AltH";
+    case Fault::MonitorAltH: return "MonitorAltH";
+    case Fault::TimeUp: return "TimeUp";
+    case Fault::Idle: return "Idle";
     }
     return "?";
 }
@@ -102,23 +116,60 @@ bool losesLine(Fault f)
     return f == Fault::CallerCloses || f == Fault::PtyHangUp || f == Fault::TelnetCloses;
 }
 
+bool stalled(Wait w)
+{
+    return w == Wait::ChatStalled || w == Wait::ChatStalledPty;
+}
+
+// The sysop's keys and the limits, where a caller could hold the door: the
+// spinner's waits and a line that takes nothing.
+bool sysopFaultApplies(Fault f, Wait w)
+{
+    switch (f) {
+    case Fault::AltH:
+        return w == Wait::Menu || w == Wait::NotConfigured || w == Wait::About || w == Wait::Chat || stalled(w);
+    case Fault::MonitorAltH:
+    case Fault::TimeUp:
+    case Fault::Idle:
+        return w == Wait::Menu || stalled(w);
+    default:
+        return true;
+    }
+}
+
 // The cells that exist: a line can only drop where there is one.
 std::vector<Cell> allCells()
 {
     std::vector<Cell> cells;
     for (const WaitPoint& w : kWaits) {
         for (Fault f : {Fault::CallerCloses, Fault::PtyHangUp, Fault::TelnetCloses, Fault::Sigterm, Fault::Sighup,
-                        Fault::Sigint, Fault::CtrlC}) {
+                        Fault::Sigint, Fault::CtrlC, Fault::AltH, Fault::MonitorAltH, Fault::TimeUp, Fault::Idle}) {
             if (losesLine(f) && !w.remote)
                 continue;
             if (f == Fault::PtyHangUp && w.wait == Wait::ChatStalled)
                 continue;  // a full socket buffer is what this wait is about
-            if (f == Fault::TelnetCloses && w.wait != Wait::Chat)
-                continue;  // the link's own tests drop every kind; one wait shows it end to end
+            if (f == Fault::CallerCloses && w.wait == Wait::ChatStalledPty)
+                continue;  // a pty has no half to close
+            if (f == Fault::TelnetCloses && w.wait != Wait::Chat && !w.spinner)
+                continue;  // the link's own tests drop every kind; the key waits show it end to end
+            if (!sysopFaultApplies(f, w.wait))
+                continue;
             cells.push_back({&w, f});
         }
     }
     return cells;
+}
+
+// The caller is gone, by his own doing or the sysop's.
+bool carrierGoes(const Cell& c)
+{
+    Fault f = c.fault;
+    return losesLine(f) || (f == Fault::Sighup && c.at->remote) || f == Fault::AltH || f == Fault::MonitorAltH;
+}
+
+bool clockSteps(Fault f)
+{
+    return f == Fault::TimeUp || f == Fault::Idle;
 }
 
 // The run's exit code, as the door defines it for each end.
@@ -129,7 +180,12 @@ int expectedCode(const Cell& c)
     case Fault::CallerCloses:
     case Fault::PtyHangUp:
     case Fault::TelnetCloses:
-        return 0;  // carrier lost (at a spinner: the idle limit, which notices first)
+    case Fault::AltH:
+    case Fault::MonitorAltH:
+        return 0;  // carrier lost
+    case Fault::TimeUp:
+    case Fault::Idle:
+        return 0;
     case Fault::Sigterm:
         return 143;
     case Fault::Sighup:
@@ -154,6 +210,8 @@ Link linkFor(const Cell& c)
         return c.at->wait == Wait::ListenForCaller ? Link::Telnet : Link::None;
     if (c.fault == Fault::TelnetCloses)
         return Link::Telnet;
+    if (c.at->wait == Wait::ChatStalledPty)
+        return Link::Pty;
     if (c.fault == Fault::CallerCloses || c.at->wait == Wait::ChatStalled)
         return Link::Socket;
     return Link::Pty;  // a pty as hosts hand it over (cooked), so its modes are checked too
@@ -258,6 +316,7 @@ struct FaultRun {
     size_t receivedAtFault = 0;
     size_t drawnAtFault = 0;    // the sysop's terminal output before the fault
     std::vector<int> editorPids;
+    std::unique_ptr<PtyProcess> monitor;  // attached for a monitor's key
     bool lineGone = false;      // the caller's side is closed: nothing more can be read
     bool offeredAtFault = false;  // the node's monitor socket was there when the fault came
 
@@ -275,26 +334,32 @@ struct FaultRun {
     std::string monitorSocket() const { return run.dir.file("monitor/node1.sock"); }
 
     // The clock the run needs: slowed for the error pauses, so the fault lands
-    // inside them; quickened where a dropped line is noticed only by the idle
-    // limit; else real.
+    // inside them; read from a file the fault steps forward for the limits;
+    // else real.
     std::string clock() const
     {
         if (cell.at->pause)
             return "+0 x0.1";
-        bool carrierGoes = losesLine(cell.fault) || (cell.fault == Fault::Sighup && cell.at->remote);
-        if (cell.at->spinner && carrierGoes)
-            return "+0 x20";
+        if (clockSteps(cell.fault))
+            return "+0";
         return "";
     }
+
+    std::string clockFile() const { return run.dir.file("faketime.rc"); }
 
     std::vector<std::pair<std::string, std::string>> env() const
     {
         std::vector<std::pair<std::string, std::string>> e = {{"EDITOR_LINE", cell.at->remote ? "3" : "0"},
                                                               {"KAVREL_MONITOR_DIR", run.dir.file("monitor")}};
         std::string c = clock();
-        if (!c.empty())
+        if (clockSteps(cell.fault)) {
+            writeFile(clockFile(), c + "\n");
+            for (auto& kv : fakeTimeFileEnv(clockFile()))
+                e.push_back(kv);
+        } else if (!c.empty()) {
             for (auto& kv : fakeTimeEnv(c))
                 e.push_back(kv);
+        }
         return e;
     }
 
@@ -324,7 +389,7 @@ struct FaultRun {
         } else if (link == Link::None) {
             startLocal(sh);
         } else {
-            run.linkSendBuffer = wait() == Wait::ChatStalled ? 4096 : 0;
+            run.linkSendBuffer = stalled(wait()) ? 4096 : 0;
             run.startRemote({}, link == Link::Pty, env(), sh);
         }
         return arrive();
@@ -364,6 +429,7 @@ struct FaultRun {
             return seen(run.callerWaitFor("To continue.", 10000), "the About screen");
         case Wait::Chat:
         case Wait::ChatStalled:
+        case Wait::ChatStalledPty:
             if (!run.menuShown(10000))
                 return seen(false, "the menu");
             run.sysop->send("\x1b" "c");  // Alt-C
@@ -430,10 +496,28 @@ struct FaultRun {
         return false;
     }
 
+    // A kavrel-monitor attached to the node, once it shows the door's screen.
+    bool attachMonitor()
+    {
+        monitor = startMonitor(run.dir.file("monitor"), 1);
+        for (uint64_t end = nowMs() + 10000; nowMs() < end;) {
+            monitor->pump(10);
+            run.sysop->pump(10);
+            if (!stalled(wait()))
+                run.caller.pump(1);
+            if (monitor->screen.contains("Time Left:"))
+                return true;
+        }
+        return false;
+    }
+
     void apply()
     {
-        if (run.remote && wait() != Wait::ChatStalled)
+        if (run.remote && !stalled(wait()))
             run.pumpBoth(50);
+        if (cell.fault == Fault::MonitorAltH) {
+            ASSERT_TRUE(attachMonitor()) << "the monitor never showed the node";
+        }
         receivedAtFault = run.caller.received.size();
         drawnAtFault = run.sysop->output.size();
         offeredAtFault = isSocket(monitorSocket());
@@ -455,6 +539,10 @@ struct FaultRun {
         case Fault::Sighup: run.sysop->signal(SIGHUP); break;
         case Fault::Sigint: run.sysop->signal(SIGINT); break;
         case Fault::CtrlC: run.sysop->send("\x03"); break;
+        case Fault::AltH: run.sysop->send("\x1b" "h"); break;
+        case Fault::MonitorAltH: monitor->send("\x1b" "h"); break;
+        case Fault::TimeUp: writeFile(clockFile(), "+61m\n"); break;  // an hour to go, 61 minutes on
+        case Fault::Idle: writeFile(clockFile(), "+6m\n"); break;     // five minutes' limit, six gone
         }
         // An editor that is only told of a Ctrl-Break by the door's own exit
         // code is done by its caller: the door must still end after it.
@@ -471,7 +559,7 @@ struct FaultRun {
     // The door's exit code; the caller reads nothing of a stalled line meanwhile.
     int finish()
     {
-        if (wait() != Wait::ChatStalled)
+        if (!stalled(wait()))
             return run.finish(60000);
         int code = -1;
         for (uint64_t end = nowMs() + 60000; code < 0 && nowMs() < end;)
@@ -507,8 +595,8 @@ struct FaultRun {
             EXPECT_TRUE(linkReleased(run.caller.fd, got)) << name << ": the door's end of the link is still open";
         }
         const std::string reset = "\x1b[0m";
-        bool carrierUp = !losesLine(cell.fault) && cell.fault != Fault::Sighup;
-        if (wait() == Wait::ChatStalled) {
+        bool carrierUp = !carrierGoes(cell) && cell.fault != Fault::Sighup;
+        if (stalled(wait())) {
             EXPECT_LE(countOf(got, reset), 1u) << name;  // what is stuck in a full line may never arrive
         } else if (carrierUp) {
             EXPECT_EQ(countOf(got, reset), 1u) << name << ": the attribute reset, once";
@@ -522,18 +610,22 @@ struct FaultRun {
         }
     }
 
-    // The message of the kit's own end, where one is defined.
+    // The message of the kit's own end, where one is defined: a caller who is
+    // gone is let go as hung up wherever the door waits for him.
     void expectHowItEnded(const std::string& name)
     {
-        bool carrierGoes = losesLine(cell.fault) || (cell.fault == Fault::Sighup && cell.at->remote);
-        if (!carrierGoes)
-            return;
-        if (cell.at->spinner) {
-            EXPECT_TRUE(run.sysop->screen.contains("No activity in")) << name << ":\n" << run.sysop->screen.all();
-        } else if (wait() == Wait::Chat || wait() == Wait::ChatStalled) {
-            EXPECT_TRUE(run.sysop->screen.contains("User Hung up!  Returning to BBS!"))
-                << name << ":\n" << run.sysop->screen.all();
+        const VtScreen& s = run.sysop->screen;
+        if (cell.fault == Fault::TimeUp) {
+            EXPECT_TRUE(s.contains("You ran out of time!")) << name << ":\n" << s.all();
         }
+        if (cell.fault == Fault::Idle) {
+            EXPECT_TRUE(s.contains("No activity in 5 minutes - quitting!")) << name << ":\n" << s.all();
+        }
+        bool waitsForTheCaller = cell.at->spinner || wait() == Wait::Chat || stalled(wait());
+        if (!carrierGoes(cell) || !waitsForTheCaller)
+            return;
+        EXPECT_TRUE(s.contains("User Hung up!  Returning to BBS!")) << name << ":\n" << s.all();
+        EXPECT_FALSE(s.contains("No activity in")) << name << ":\n" << s.all();
     }
 
     std::string pidList()

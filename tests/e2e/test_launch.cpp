@@ -89,8 +89,9 @@ TEST(LaunchE2E, ExitZeroAfterTheEditorWhateverItReturned)
 }
 
 // While the editor runs it owns the line and the terminal as the door found
-// them: a cooked pty link, the sysop's terminal cooked, the editor in the
-// foreground, and the driver reading nothing of what the caller types.
+// them: a cooked pty link as its stdin, the sysop's terminal cooked, the
+// editor in the terminal's foreground, and the driver reading nothing of what
+// the caller types.
 TEST(LaunchE2E, TheEditorGetsTheLinkAndTheTerminalAsTheyWereFound)
 {
     DoorRun run;
@@ -113,8 +114,8 @@ TEST(LaunchE2E, TheEditorGetsTheLinkAndTheTerminalAsTheyWereFound)
     EXPECT_EQ(r.field("read"), "typed by the caller");
     EXPECT_EQ(r.field("linkopen"), "1");
     EXPECT_EQ(r.field("link"), run.linkTtyBefore);
-    EXPECT_EQ(r.field("stdin"), run.sysopTtyBefore);
-    EXPECT_EQ(r.field("foreground"), "1");
+    EXPECT_EQ(r.field("stdin"), run.linkTtyBefore);
+    EXPECT_EQ(r.field("ttyforeground"), "1");
     EXPECT_EQ(r.field("signals"), "default");
     writeFile(release, "");
     EXPECT_EQ(run.finish(), 0);

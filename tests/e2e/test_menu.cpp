@@ -113,10 +113,11 @@ TEST_F(MenuE2E, AboutAndBackToTheMenu)
 }
 
 // The caller's keys: digits 6-9 and 0 and other keys do nothing; small
-// letters act as capitals; Q and ESC end the run with 0.
+// letters act as capitals; Q and ESC end the run with 0.  (A cursor key's
+// ESC is no ESC key: tests/e2e/test_caller_keys.cpp.)
 TEST_F(MenuE2E, IgnoredKeysThenQuitKeysEndWithZero)
 {
-    for (const char* quit : {"q", "Q", "\x1b", "\x1b[A"}) {
+    for (const char* quit : {"q", "Q", "\x1b"}) {
         DoorRun r;
         r.configure(kNames, kCommands);
         r.writeDoorSys();
@@ -125,7 +126,7 @@ TEST_F(MenuE2E, IgnoredKeysThenQuitKeysEndWithZero)
         r.caller.send(std::string("67890xZ\0", 8));  // a caller's NUL is a key of its own
         r.pumpBoth(400);
         EXPECT_TRUE(r.sysop->running()) << quit;
-        r.caller.send(quit);  // a cursor key's leading ESC is the ESC key
+        r.caller.send(quit);
         EXPECT_EQ(r.finish(), 0) << quit;
         EXPECT_FALSE(r.record().present) << quit;
         EXPECT_EQ(r.sysop->sttyState(), r.sysopTtyBefore) << quit;

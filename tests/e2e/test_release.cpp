@@ -16,7 +16,7 @@
 // The programs that ship, each with its manual page.  Only selvane is built
 // always; the others are installed when they are built.
 static const char* const kPrograms[] = {"selvane", "vantrel", "lumbrel", "kavrel-monitor"};
-static const char* const kExamples[] = {"selvane.cfg", "DOOR.SYS", "DORINFO1.DEF"};
+static const char* const kExamples[] = {"selvane.cfg", "DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"};
 
 static bool isFile(const std::string& path)
 {
@@ -359,4 +359,18 @@ TEST(Examples, DropFilesDescribeTheSameCaller)
     };
     for (auto& p : pairs)
         EXPECT_EQ(p.doorSys, p.dorinfo) << p.what;
+
+    std::vector<std::string> d32 = exampleLines("DOOR32.SYS", 11);
+    Pair door32[] = {
+        {"comm type: the caller on stdio", "0", d32[0]},
+        {"rate", sys[4], d32[2]},
+        {"board", cfg[0], d32[3]},
+        {"name", sys[9], d32[5]},
+        {"security", sys[14], d32[7]},
+        {"minutes", sys[18], d32[8]},
+        {"emulation", sys[19] == "GR" ? "1" : "0", d32[9]},
+        {"node", sys[3], d32[10]},
+    };
+    for (auto& p : door32)
+        EXPECT_EQ(p.doorSys, p.dorinfo) << "DOOR32.SYS " << p.what;
 }

@@ -133,14 +133,18 @@ TEST(Watch, ACallerWhoHangsUpInAWaitEndsTheRunWithZero)
     EXPECT_TRUE(d.sysop->screen.contains("User Hung up!  Returning to BBS!")) << d.sysop->screen.all();
 }
 
-// The menu's spinner polls keyAvailable, which does not watch the line: a
-// caller who hangs up there is let go by the inactivity limit.
-TEST_F(FakedClock, ACallerWhoHangsUpAtTheMenuIsLetGoByTheIdleLimit)
+// Fixed fault: the menu's spinner polls keyAvailable, which did not watch the
+// line, so a caller who hung up there held the node until the idle limit.
+// On the real clock that would be five minutes: the wait below is far less.
+TEST(Watch, ACallerWhoHangsUpAtTheMenuIsLetGoAtOnce)
 {
-    WatchedDoor& d = start("@2024-03-10 12:00:00 x60");
+    WatchedDoorSpec runSpec;
+    WatchedDoor d(runSpec);
+    ASSERT_TRUE(d.statusLineShown()) << d.sysop->screen.all();
     d.caller.hangUp();
-    EXPECT_EQ(d.wait(15000), 0);
-    EXPECT_TRUE(d.sysop->screen.contains("No activity in 5 minutes - quitting!")) << d.sysop->screen.all();
+    EXPECT_EQ(d.wait(30000), 0);
+    EXPECT_TRUE(d.sysop->screen.contains("User Hung up!  Returning to BBS!")) << d.sysop->screen.all();
+    EXPECT_FALSE(d.sysop->screen.contains("No activity")) << d.sysop->screen.all();
 }
 
 // Resident memory of a process in kB, from /proc.

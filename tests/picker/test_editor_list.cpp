@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
 #include "picker/editor_list.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_args.h"
 #include "tests/support/recording_driver.h"
 
 static std::string str(Text t) { return std::string(t.s, t.len); }
@@ -106,7 +108,36 @@ TEST_F(EditorListTest, BinaryNamesArePassedThroughAnd1AhEndsTheFile)
     EXPECT_EQ(names(), (std::vector<std::string>{binary.substr(0, 200), "Two", "", "", ""}));
 }
 
+// The door reads its configuration once: the list comes from the kit's own
+// read of the file, the same lines as a read of its own would give.
+TEST_F(EditorListTest, TheKitsReadOfTheFileFillsTheList)
+{
+    setProgramArgs({});
+    for (const std::string& rest : {std::string("One\r\nTwo\r\n-NONE-\r\nFour\r\nFive\r\nc1\r\nc2\r\nc3\r\nc4\r\nc5\r\n"),
+                                    std::string("Only one name")}) {
+        for (auto& e : editors)
+            e.name = e.commandLine = textFrom("stale");
+        dir.write("selvane.cfg", kKitLines + rest);
+        door.configLinesHook = readEditorList;
+        loadDoorConfig();
+        std::vector<std::string> viaKit = names(), viaKitCommands = commands();
+        EXPECT_EQ(door.dropFileType, 1);
+        loadEditorList();
+        EXPECT_EQ(viaKit, names()) << rest;
+        EXPECT_EQ(viaKitCommands, commands()) << rest;
+    }
+    EXPECT_EQ(str(editors[0].name), "Only one name");
+}
+
 using EditorListDeathTest = EditorListTest;
+
+TEST_F(EditorListDeathTest, ABadConfigurationNeverReachesTheList)
+{
+    setProgramArgs({});
+    dir.write("selvane.cfg", "Board\r\nA B\r\nNONE\r\n0\r\nOne\r\n");
+    door.configLinesHook = [] { std::_Exit(42); };
+    EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "");
+}
 
 TEST_F(EditorListDeathTest, AFileGoneSinceTheDoorStartedIsRuntimeError2)
 {

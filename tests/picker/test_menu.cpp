@@ -125,7 +125,7 @@ TEST_F(MenuDeathTest, QEscAndPgDnAbandonTheMessageWithExit0)
         {"Q", keys("Q")},
         {"q", keys("q")},
         {"ESC", keys("\x1b")},
-        {"ESC of a caller's cursor key", keys("\x1b[A")},
+        {"ESC, [ and A at the local keyboard (its own keys come decoded)", keys("\x1b[A")},
         {"PgDn (51h is Q)", extended(kScanPgDn) + keys("x")},
     };
     for (auto& c : cases) {

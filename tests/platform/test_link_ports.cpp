@@ -36,6 +36,7 @@ static std::string describe(const PortMap& m, uint16_t dx)
     case LinkKind::Fd: return t + "fd:" + std::to_string(s.fd);
     case LinkKind::Device: return t + s.path;
     case LinkKind::Listen: return "listen:" + std::string(s.path);
+    case LinkKind::Tcp: return t + "tcp:" + std::string(s.path);
     }
     return "?";
 }

@@ -1,6 +1,7 @@
 #include "tests/support/door_run.h"
 
 #include <cstdio>
+#include <functional>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +70,19 @@ void DoorRun::startRemote(const std::vector<std::string>& args, bool ptyLink,
     caller.closeChildSide();
 }
 
+void DoorRun::startDevice(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    CallerEnd::ptyPair(caller);
+    devicePath = ttyname(caller.childFd);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=" + devicePath});
+    linkTtyBefore = ttyState(caller.fd);
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+}
+
 bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool connect,
                                 const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
 {
@@ -82,6 +96,66 @@ bool DoorRun::startTelnetListen(const std::vector<std::string>& args, bool conne
         return true;
     caller.fd = connectLoopback(listenPort, 10000);  // it retries until the door listens
     return caller.fd >= 0;
+}
+
+void DoorRun::startOnStdio(const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    CallerEnd::ptyPair(caller);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.unsetEnv.push_back("KAVREL_PORTS");
+    runSpec.env.push_back({"KAVREL_CONSOLE", "none"});
+    runSpec.stdinFd = runSpec.stdoutFd = caller.childFd;
+    linkTtyBefore = ttyState(caller.fd);
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+    caller.closeChildSide();
+}
+
+void DoorRun::startHandedOver(const std::vector<std::string>& args, int number, int fd,
+                              const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.unsetEnv.push_back("KAVREL_PORTS");
+    runSpec.extraFds.push_back({number, fd});
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+}
+
+// The host listens; the door is started by start(port) and connects.
+static bool hostTakesDoor(DoorRun& run, const std::function<void(unsigned)>& start)
+{
+    run.remote = true;
+    int host = listenLoopback(run.listenPort);
+    start(run.listenPort);
+    run.caller.fd = acceptWithin(host, 10000);
+    close(host);
+    return run.caller.fd >= 0;
+}
+
+bool DoorRun::startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix,
+                           const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    return hostTakesDoor(*this, [&](unsigned port) {
+        SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+        runSpec.env.push_back({"KAVREL_PORTS", "COM1=" + linkPrefix + "tcp:127.0.0.1:" + std::to_string(port)});
+        sysop = std::make_unique<PtyProcess>(runSpec);
+        sysopTtyBefore = sysop->sttyAtStart;
+    });
+}
+
+bool DoorRun::startSocketHost(const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    return hostTakesDoor(*this, [&](unsigned port) {
+        std::vector<std::string> withPort = args;
+        withPort.push_back("/S" + std::to_string(port));
+        SpawnSpec runSpec = baseSpec(*this, withPort, env, comspec);
+        runSpec.unsetEnv.push_back("KAVREL_PORTS");
+        sysop = std::make_unique<PtyProcess>(runSpec);
+        sysopTtyBefore = sysop->sttyAtStart;
+    });
 }
 
 void DoorRun::startLocal(const std::vector<std::string>& args,

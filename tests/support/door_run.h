@@ -34,6 +34,12 @@ struct DoorRun {
     void startRemote(const std::vector<std::string>& args, bool ptyLink = false,
                      const std::vector<std::pair<std::string, std::string>>& env = {},
                      const char* comspec = nullptr);
+    // The caller on a cooked pty that the door opens by its path as a serial
+    // device (COM1=/dev/pts/N); the test keeps the slave open too.
+    void startDevice(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env = {},
+                     const char* comspec = nullptr);
+    std::string devicePath;
     // The door listening for a telnet caller as COM1 (telnet-listen) on a
     // loopback port; with connect, the caller connects as a telnet client.
     // False when the caller could not connect.
@@ -41,6 +47,28 @@ struct DoorRun {
                            const std::vector<std::pair<std::string, std::string>>& env = {},
                            const char* comspec = nullptr);
     unsigned listenPort = 0;
+    // The door with a descriptor the host hands over as child descriptor
+    // `number` (a socket it accepted, say) and no KAVREL_PORTS: the drop file
+    // alone says what the link is.  The caller is the test's own business.
+    // The caller on the door's stdin and stdout (a cooked pty, as a host that
+    // relays one hands it over) and no KAVREL_PORTS; the sysop's screen is
+    // KAVREL_CONSOLE's, none unless env says.
+    void startOnStdio(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const char* comspec = nullptr);
+    void startHandedOver(const std::vector<std::string>& args, int number, int fd,
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const char* comspec = nullptr);
+    // The door connecting as COM1 to a host that listens for it on a loopback
+    // port (tcp:, with linkPrefix before it, e.g. "utf8:"); the connection
+    // becomes the caller.  False when the door did not connect.
+    bool startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix = "",
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const char* comspec = nullptr);
+    // The same with no KAVREL_PORTS: the door is told the host's port by /S.
+    bool startSocketHost(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const char* comspec = nullptr);
     // The door's end of a socket link takes only this many bytes the caller
     // has not read (0: the system's default), set before startRemote.
     int linkSendBuffer = 0;

@@ -35,3 +35,13 @@ inline std::string dorinfoText(const std::map<int, std::string>& lines = {}, con
                          {7, "Alpha"}, {8, "Beta"}, {9, "Springfield"}, {10, "1"}, {11, "50"}, {12, "60"}},
                         lines, eol, count);
 }
+
+// A DOOR32.SYS of 11 lines: telnet on descriptor 5 at 38400, the caller Alpha Beta (alias Ab), 60 minutes,
+// ANSI, node 3.
+inline std::string door32Text(const std::map<int, std::string>& lines = {}, const std::string& eol = "\n",
+                              int count = 11)
+{
+    return dropFileText({{1, "2"}, {2, "5"}, {3, "38400"}, {4, "My BBS 1.0"}, {5, "12"}, {6, "Alpha Beta"},
+                         {7, "Ab"}, {8, "50"}, {9, "60"}, {10, "1"}, {11, "3"}},
+                        lines, eol, count);
+}

@@ -1,8 +1,10 @@
 #include "tests/support/editor_record.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/harness.h"
@@ -44,6 +46,26 @@ bool waitForEditorRecord(const std::string& path, int timeoutMs)
         usleep(10000);
     }
     return false;
+}
+
+static std::string identityOf(const struct stat& st)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%lx:%lx:%lx", static_cast<unsigned long>(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino), static_cast<unsigned long>(st.st_rdev));
+    return text;
+}
+
+std::string fileIdentity(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? identityOf(st) : "closed";
+}
+
+std::string fileIdentity(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? identityOf(st) : "closed";
 }
 
 bool processAlive(int pid)

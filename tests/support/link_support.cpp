@@ -1,10 +1,12 @@
 #include "tests/support/link_support.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -77,6 +79,20 @@ void driverSend(const std::string& bytes, uint16_t dx)
 {
     for (char c : bytes)
         driverCall(0x01, static_cast<uint8_t>(c), dx);
+}
+
+long writeSyscallsSoFar()
+{
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (f == nullptr)
+        return -1;
+    char key[64];
+    long value, found = -1;
+    while (std::fscanf(f, "%63s %ld", key, &value) == 2)
+        if (std::strcmp(key, "syscw:") == 0)
+            found = value;
+    std::fclose(f);
+    return found;
 }
 
 int inheritable(int fd)
@@ -161,6 +177,33 @@ unsigned freeTcpPort()
     return ntohs(a.sin_port);
 }
 
+int listenLoopback(unsigned& port)
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
+        close(s);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+int acceptWithin(int listenFd, int timeoutMs)
+{
+    struct pollfd p = {listenFd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return -1;
+    int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0)
+        setNonBlocking(c);
+    return c;
+}
+
 int connectLoopback(unsigned port, int timeoutMs)
 {
     uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
@@ -210,7 +253,7 @@ void ChildDoor::start(int stdinFd, int stdoutFd, bool controllingTty, const std:
         dup2(stdoutFd, 1);
         // Only the link and the sync line: a copy of the far end would keep the line up.
         for (int fd = 3; fd < 1024; fd++)
-            if (fd != sv[1])
+            if (fd != sv[1] && std::find(keepFds.begin(), keepFds.end(), fd) == keepFds.end())
                 close(fd);
         static char prog[] = "door";
         static char* argv[] = {prog, nullptr};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fossil_driver.h"
 
@@ -21,6 +22,9 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 std::string driverReceive(const std::string& want, int timeoutMs = 5000, uint16_t dx = 0);
 void driverSend(const std::string& bytes, uint16_t dx = 0);   // 01h per byte
 
+// Write system calls this process has made so far (write, writev ...; not
+// send or sendmsg), from /proc/self/io; -1 when it cannot say.
+long writeSyscallsSoFar();
 // A descriptor as a host hands it over: it survives exec.
 int inheritable(int fd);
 // The far end: reads a non-blocking fd into acc until want is in it.
@@ -33,6 +37,10 @@ void setNonBlocking(int fd);
 unsigned freeTcpPort();
 // Connects to 127.0.0.1:port, retrying while the door is not yet listening.
 int connectLoopback(unsigned port, int timeoutMs = 5000);
+// A host that listens for its door: a socket on 127.0.0.1 at a port the system
+// picks (set in port); the connection that came within timeoutMs (non-blocking), or -1.
+int listenLoopback(unsigned& port);
+int acceptWithin(int listenFd, int timeoutMs = 5000);
 
 // A door run in a forked child: stdin and stdout become the given
 // descriptors (a pty slave is also made the controlling terminal), the
@@ -41,6 +49,7 @@ int connectLoopback(unsigned port, int timeoutMs = 5000);
 struct ChildDoor {
     int pid = -1;
     int sync = -1;        // the parent's end of a socketpair
+    std::vector<int> keepFds;   // more descriptors the child keeps (a host's handle), as numbered
     ~ChildDoor();
     void start(int stdinFd, int stdoutFd, bool controllingTty, const std::function<int(int sync)>& body);
     bool waitByte(char want, int timeoutMs = 5000);   // the child said want

@@ -67,4 +67,7 @@ void resetDoorForTest()
     consoleSetTextAttr(0x07);
     consoleClrScr();
     keyboardClear();
+    // The kit's watch that an earlier fossilInit gave the real driver reads this
+    // zeroed state (an idle limit of 0 minutes): a test that wants it installs it.
+    fossilDriverSetWaitHook(nullptr);
 }

@@ -58,6 +58,13 @@ ToolRun runOnFullDisk(const std::string& stage, const std::string& after, const 
     return r.code == 250 || r.code == 251 ? none : r;
 }
 
+ToolRun runWithNoRoomToWrite(const std::string& exe, const std::string& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"-c", "ulimit -f 0 && trap '' XFSZ && exec \"$@\"", "sh", exe};
+    all.insert(all.end(), args.begin(), args.end());
+    return runTool("/bin/sh", dir, all);
+}
+
 std::set<std::string> filesIn(const std::string& dir)
 {
     std::set<std::string> names;

@@ -25,5 +25,9 @@ constexpr int kNoFullDisk = -2;
 ToolRun runOnFullDisk(const std::string& stage, const std::string& after, const std::string& exe,
                       const std::vector<std::string>& args);
 
+// Runs exe in dir where no file can grow (a file-size limit of 0, SIGXFSZ
+// ignored): every write to a file fails as on a full disk, with no mount.
+ToolRun runWithNoRoomToWrite(const std::string& exe, const std::string& dir, const std::vector<std::string>& args);
+
 // The names in a folder (without . and ..): what a run left there.
 std::set<std::string> filesIn(const std::string& dir);

@@ -27,6 +27,18 @@ std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& 
     };
 }
 
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file)
+{
+    std::vector<std::pair<std::string, std::string>> env = fakeTimeEnv("");
+    for (auto& kv : env)
+        if (kv.first == "FAKETIME")
+            kv = {"FAKETIME_TIMESTAMP_FILE", file};  // FAKETIME itself would win over the file
+    // A wall clock that is stepped leaves the monotonic clock alone, as on a real host.
+    if (!env.empty())
+        env.push_back({"DONT_FAKE_MONOTONIC", "1"});
+    return env;
+}
+
 WatchedDoor::WatchedDoor(const WatchedDoorSpec& runSpec)
 {
     dir.write("selvane.cfg", kConfig);
@@ -43,6 +55,9 @@ WatchedDoor::WatchedDoor(const WatchedDoorSpec& runSpec)
     s.env = {{"KAVREL_PORTS", "COM1=fd:" + std::to_string(kCallerFd)}, {"TZ", "UTC"}};
     if (!runSpec.fakeTime.empty())
         for (auto& kv : fakeTimeEnv(runSpec.fakeTime))
+            s.env.push_back(kv);
+    if (!runSpec.fakeTimeFile.empty())
+        for (auto& kv : fakeTimeFileEnv(runSpec.fakeTimeFile))
             s.env.push_back(kv);
     s.extraFds = {{kCallerFd, caller.childFd}};
     sysop = new PtyProcess(s);

@@ -14,6 +14,8 @@ struct WatchedDoorSpec {
     std::string callerName = "Alpha Beta";
     // libfaketime's FAKETIME, e.g. "@2024-03-10 23:58:00 x60"; empty runs on the real clock.
     std::string fakeTime;
+    // Or the clock read from this file at every look (fakeTimeFileEnv), for a test that steps it.
+    std::string fakeTimeFile;
     bool callerOnPty = false;       // the caller's link is a raw pty, else a socket
 };
 
@@ -37,3 +39,7 @@ struct WatchedDoor {
 // The environment that runs a program under libfaketime (with what an ASan
 // build needs beside it); empty when libfaketime is not installed.
 std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& faketime);
+// The same with the wall clock read from a file at every look, so a test steps
+// it while the program runs: write "+0", later "+61m" (or "-10" to set it
+// back); the monotonic clock is not stepped.
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file);

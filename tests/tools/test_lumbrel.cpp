@@ -212,17 +212,15 @@ TEST(Lumbrel, OutputFailuresLeaveTheOldMsginfWhole)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(filesIn(locked.dir.file("node1")), (std::set<std::string>{"msginf"}));
 
-    NodeFolder devFull;
-    devFull.dir.write("msginfo.1", record("A", "B", "C"));
-    ASSERT_EQ(::symlink("/dev/full", devFull.dir.file("node1/msginf").c_str()), 0);
-    r = lumbrel(devFull.dir.path, {"msginfo.", "node", "1"});
+    NodeFolder noRoom;
+    noRoom.dir.write("msginfo.1", record("A", "B", "C"));
+    noRoom.dir.write("node1/msginf", "old");
+    r = runWithNoRoomToWrite(LUMBREL_BIN, noRoom.dir.path, {"msginfo.", "node", "1"});
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err, "Runtime error 101: node1\\msginf\n");
     EXPECT_EQ(r.out, "");
-    char target[64] = {};
-    EXPECT_GT(::readlink(devFull.dir.file("node1/msginf").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "/dev/full");  // the link is still there, not a file put in its place
-    EXPECT_EQ(filesIn(devFull.dir.file("node1")), (std::set<std::string>{"msginf"}));
+    EXPECT_EQ(noRoom.dir.read("node1/msginf"), "old");
+    EXPECT_EQ(filesIn(noRoom.dir.file("node1")), (std::set<std::string>{"msginf"}));  // no temporary left
 
     NodeFolder stage;
     stage.dir.write("msginfo.1", record("A", "B", "C"));

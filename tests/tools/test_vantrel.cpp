@@ -174,6 +174,24 @@ TEST(Vantrel, NoDoorSysLeavesDorinfoAlone)
     EXPECT_EQ(dir.read("DORINFO1.DEF"), "old");
 }
 
+// The not-found end is no success even when its message cannot be written:
+// standard output closed, or a full device.
+TEST(Vantrel, NoDoorSysIsNeverExitZeroWhenTheMessageCannotBeWritten)
+{
+    struct Case { const char* what; const char* redirect; } cases[] = {
+        {"stdout closed", "exec \"$@\" >&-"},
+        {"stdout full", "exec \"$@\" >/dev/full"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {"-c", c.redirect, "sh", VANTREL_BIN};
+        args.insert(args.end(), kArgs.begin(), kArgs.end());
+        ToolRun r = runTool("/bin/sh", dir.path, args);
+        EXPECT_EQ(r.code, 25) << c.what;
+        EXPECT_FALSE(dir.exists("dorinfo1.def")) << c.what;
+    }
+}
+
 TEST(Vantrel, NamesOnDiskInAnyLetterCase)
 {
     for (const char* in : {"DOOR.SYS", "door.sys", "Door.Sys"}) {
@@ -296,12 +314,10 @@ TEST(Vantrel, AFullDiskIsAnErrorAndTheOldFileStays)
 {
     TempDir dir;
     dir.write("door.sys", doorSysText());
-    ASSERT_EQ(::symlink("/dev/full", dir.file("dorinfo1.def").c_str()), 0);
-    expectWriteFailure(vantrel(dir.path, kArgs), 101, "/dev/full");
-    char target[64] = {};
-    EXPECT_GT(::readlink(dir.file("dorinfo1.def").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "/dev/full");  // the link is still there, not a file put in its place
-    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"door.sys", "dorinfo1.def"}));
+    dir.write("dorinfo1.def", "old");
+    expectWriteFailure(runWithNoRoomToWrite(VANTREL_BIN, dir.path, kArgs), 101, "no room to write");
+    EXPECT_EQ(dir.read("dorinfo1.def"), "old");
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"door.sys", "dorinfo1.def"}));  // no temporary left
 
     TempDir stage, after;
     stage.write("door.sys", doorSysText());

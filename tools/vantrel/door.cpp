@@ -33,8 +33,12 @@ int main(int number, char** commandline)
     }
     join_bbs(number, commandline);
     a = 0;
-    if (open_door_sys() != 0)
-        return say(kNotFound);
+    // The message's length is the exit code even when it cannot be written
+    // (stdout closed or full): this end must never read as a success.
+    if (open_door_sys() != 0) {
+        say(kNotFound);
+        return static_cast<int>(sizeof kNotFound - 1);
+    }
     read_door_sys();
     int error = close_door_sys();
     if (error != 0)

@@ -33,6 +33,7 @@ struct door_stream {
     bool ended;              // 1Ah seen, the file used up or a read failed
     int pushed;              // the character the word read gave back, or -1
     int error;               // DOS error number of a failed read, 0 if none
+    size_t read_left;        // what the bound (kDosTextReadMax) still lets come from the file
     uint8_t block[512];
 };
 

@@ -15,7 +15,7 @@ char timeleft[50];
 char graphics[50];
 int16_t a = 2;
 
-door_stream file_point = {-1, nullptr, 0, true, -1, 0, {}};
+door_stream file_point = {-1, nullptr, 0, true, -1, 0, 0, {}};
 dorinfo_file make_file_point;
 
 // --- bounded texts: nothing is ever written past a text's capacity ---
@@ -74,15 +74,20 @@ void open_memory(const uint8_t* bytes, size_t n)
 int open_door_sys()
 {
     open_memory(file_point.block, 0);
+    file_point.read_left = kDosTextReadMax;
     return dosOpenRead("door.sys", &file_point.handle);
 }
 
+// Past the bound the input has ended: a file of one endless word or of
+// nothing but white space costs a few milliseconds, not a run.
 static bool refill()
 {
-    if (file_point.handle < 0)
+    size_t want = file_point.read_left < sizeof file_point.block ? file_point.read_left : sizeof file_point.block;
+    if (file_point.handle < 0 || want == 0)
         return false;
     size_t got = 0;
-    file_point.error = dosRead(file_point.handle, file_point.block, sizeof file_point.block, &got);
+    file_point.error = dosRead(file_point.handle, file_point.block, want, &got);
+    file_point.read_left -= got;
     file_point.data = file_point.block;
     file_point.left = got;
     return got > 0;

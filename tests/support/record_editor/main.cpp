@@ -11,6 +11,10 @@
 //   RECORD_HOLD=path        waits (at most 60 s) until path exists
 //   RECORD_EXIT=n           exit code (default 0)
 //   RECORD_SIGNAL=sig       dies by this signal instead of exiting
+//
+// fd0, fd1, fd2, fd3 and fdlink record which file each descriptor is (see
+// fileIdentity in editor_record.h), so a test can tell the caller's line from
+// the door's terminal.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +43,18 @@ static void recordTermios(const char* key, int fd)
     // The same form as the harness's PtyProcess::sttyState().
     std::fprintf(g_out, "%s=%x:%x:%x:%x:%x:%x\n", key, t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag, t.c_cc[VMIN],
                  t.c_cc[VTIME]);
+}
+
+// The same form as fileIdentity() in the harness.
+static void recordIdentity(const char* key, int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        std::fprintf(g_out, "%s=closed\n", key);
+        return;
+    }
+    std::fprintf(g_out, "%s=%lx:%lx:%lx\n", key, static_cast<unsigned long>(st.st_dev),
+                 static_cast<unsigned long>(st.st_ino), static_cast<unsigned long>(st.st_rdev));
 }
 
 static void recordSignals()
@@ -89,10 +105,19 @@ int main(int argc, char** argv)
         std::fprintf(g_out, "arg=%s\n", argv[i]);
     std::fprintf(g_out, "foreground=%d\n", tcgetpgrp(0) == getpgrp() ? 1 : 0);
     std::fprintf(g_out, "pgid=%d\n", static_cast<int>(getpgrp()));
+    int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
+    std::fprintf(g_out, "ttyforeground=%d\n", tty >= 0 && tcgetpgrp(tty) == getpgrp() ? 1 : 0);
+    if (tty >= 0)
+        close(tty);
     std::fprintf(g_out, "linkopen=%d\n", fcntl(link, F_GETFD) >= 0 ? 1 : 0);
     recordTermios("stdin", 0);
     recordTermios("link", link);
     recordSignals();
+    recordIdentity("fd0", 0);
+    recordIdentity("fd1", 1);
+    recordIdentity("fd2", 2);
+    recordIdentity("fd3", 3);
+    recordIdentity("fdlink", link);
     if (const char* say = std::getenv("RECORD_SAY")) {
         ssize_t w = write(link == 0 ? 1 : link, say, std::strlen(say));
         (void)w;

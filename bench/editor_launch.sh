@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Whole-process figure of the editor launch: key 1 at the menu reaching the
+# door to the editor's first instruction, beside posix_spawn of the same
+# `sh -c` from a small C program, in the same run (bench/tools/launch_client.c
+# says how each is timed).  The caller is on a socket as COM1, no sysop
+# terminal, COMSPEC=/bin/sh.
+# Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
+set -eu
+build=${1:-build/default}
+bin="$(cd "$build" && pwd)/selvane"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+samples=${LAUNCH_SAMPLES:-60}
+
+cc -O2 -Wall -Wextra -o "$work/launch_client" "$here/tools/launch_client.c"
+# Static when the machine can: the editor's own loading is then the least of it.
+editor_kind=static
+cc -O2 -static -o "$work/first" "$here/tools/first_instruction.c" 2>/dev/null ||
+    { cc -O2 -o "$work/first" "$here/tools/first_instruction.c"; editor_kind=dynamic; }
+
+printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "-NONE-" "-NONE-" "-NONE-" "-NONE-" \
+    "$work/first" "-NONE-" "-NONE-" "-NONE-" "-NONE-" > "$work/selvane.cfg"
+printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
+    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+
+read -r door spawn sent hot < <(cd "$work" && ./launch_client "$bin" "$work/first" "$samples")
+awk -v d="$door" -v s="$spawn" -v t="$sent" -v h="$hot" -v n="$samples" -v k="$editor_kind" 'BEGIN {
+    printf "key 1 at the menu reaching the door to the editor'"'"'s first instruction (median of %d)\t<= posix_spawn of sh -c + 10%%\t%.0f us (%.2fx; from the send, the spinner step included: %.1f ms)\tposix_spawn of the same sh -c from a C program woken by the key, %s editor: %.0f us (from a running one: %.0f us)\n", n, d, d / s, t / 1000, k, s, h
+}'

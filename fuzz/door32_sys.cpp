@@ -1,0 +1,23 @@
+// The kit's DOOR32.SYS reader on any bytes, against the lines of the model.
+#include "fuzz/drop_file_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    loadFuzzedDropFile("DOOR32.SYS", 4, data, size);
+    std::vector<std::string> lines = modelLines(data, size);
+
+    // Always a remote run on COM1: comm type 0 is the caller on stdio.
+    FUZZ_CHECK(!door.localMode && door.comPort == 0);
+    FUZZ_CHECK(door.hostCommType == modelNumber(modelLine(lines, 1)));
+    FUZZ_CHECK(door.hostHandle == modelNumber(modelLine(lines, 2)));
+    FUZZ_CHECK(door.baudRate == static_cast<uint16_t>(modelNumber(modelLine(lines, 3))));
+
+    checkSplitName(modelLine(lines, 6).empty() ? modelLine(lines, 7) : modelLine(lines, 6));
+    FUZZ_CHECK(door.securityLevel == static_cast<int16_t>(modelNumber(modelLine(lines, 8))));
+    int32_t minutes = modelNumber(modelLine(lines, 9));
+    FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
+    FUZZ_CHECK(door.graphicsMode == (modelNumber(modelLine(lines, 10)) >= 1 ? 3 : 1));
+    int32_t node = modelNumber(modelLine(lines, 11));
+    FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));
+    return 0;
+}
