@@ -9,11 +9,11 @@ set -eu
 build=${1:-build/default}
 bin="$build/selvane"
 
-python3 - "$bin" "${BENCH_DOORS:-250}" "${BENCH_IDLE_SECONDS:-10}" <<'PY'
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)/tools" python3 - "$bin" "${BENCH_DOORS:-250}" "${BENCH_IDLE_SECONDS:-10}" <<'PY'
 import os, signal, socket, subprocess, sys, tempfile, time
+from nodes import cpu_ns, drain, end
 
 bin, doors, seconds = os.path.abspath(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-tick = os.sysconf("SC_CLK_TCK")
 work = tempfile.mkdtemp(prefix="selvane-idle-")
 with open(os.path.join(work, "selvane.cfg"), "w", newline="") as f:
     f.write("Board\r\nSys Op\r\nDOOR.SYS\r\n0\r\n"
@@ -22,11 +22,6 @@ with open(os.path.join(work, "DOOR.SYS"), "w", newline="") as f:
     lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Alpha Beta", "Springfield",
              "555-0101", "555-0102", "PW", "50", "3", "01/01/99", "3600", "60", "GR"]
     f.write("".join(l + "\r\n" for l in lines))
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
 
 def memory_kb(pid):
     rss = pss = 0
@@ -50,36 +45,22 @@ try:
         ours.setblocking(False)
         callers.append(ours)
     time.sleep(2.0)  # drawn their menus; from now on they only wait
-    for c in callers:  # what they drew, so no door waits on a full socket
-        try:
-            while c.recv(65536):
-                pass
-        except BlockingIOError:
-            pass
+    drain(callers)  # what they drew, so no door waits on a full socket
     alive = [p for p in procs if p.poll() is None]
     if len(alive) != doors:
         sys.exit(f"only {len(alive)} of {doors} doors were still waiting")
-    t0, c0 = time.monotonic(), sum(cpu_ticks(p.pid) for p in procs)
+    t0, c0 = time.monotonic(), sum(cpu_ns(p.pid) for p in procs)
     time.sleep(seconds)
-    t1, c1 = time.monotonic(), sum(cpu_ticks(p.pid) for p in procs)
+    t1, c1 = time.monotonic(), sum(cpu_ns(p.pid) for p in procs)
     rss = pss = 0
     for p in procs:
         r, s = memory_kb(p.pid)
         rss, pss = rss + r, pss + s
 finally:
-    for p in procs:
-        if p.poll() is None:
-            p.send_signal(signal.SIGTERM)
-    for p in procs:
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-    for c in callers:
-        c.close()
+    end(procs, callers)
     subprocess.run(["rm", "-rf", work])
 
-cpu = 100.0 * (c1 - c0) / tick / (t1 - t0)
+cpu = 100.0 * (c1 - c0) / 1e9 / (t1 - t0)
 print(f"{doors} selvane doors waiting in the menu, total CPU\t< 25 % of a core\t{cpu:.2f} %\t{cpu / doors:.3f} % per door")
 print(f"{doors} selvane doors waiting, total memory\t-\tRSS {rss / 1024:.0f} MB, PSS {pss / 1024:.0f} MB"
       f"\t{rss / doors:.0f} kB RSS per door")

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "doorkit/door_state.h"
+#include "doorkit/input.h"
 #include "doorkit/fossil.h"
 #include "platform/fossil_driver.h"
 #include "platform/pump.h"
@@ -108,6 +109,10 @@ static void openDoorOn(int fd)
     setenv("KAVREL_PORTS", ("COM1=fd:" + std::to_string(fd)).c_str(), 1);
     door.comPort = 0;
     door.baudRate = 38400;
+    // A wait for the line that lasts runs the kit's line watch, idle limit
+    // included: the caller here is busy reading, so no limit may end the run.
+    door.inactivityMinutes = 500;
+    markActivity();
     if (!fossilInit()) {
         std::fprintf(stderr, "the driver did not open fd:%d\n", fd);
         std::exit(1);

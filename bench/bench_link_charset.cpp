@@ -21,6 +21,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
+#include "doorkit/input.h"
 #include "platform/runtime.h"
 #include "tests/support/link_support.h"
 
@@ -50,6 +51,8 @@ struct DrainedLink {
         setenv("KAVREL_PORTS", ("COM1=" + std::string(prefix) + "fd:" + std::to_string(door)).c_str(), 1);
         ::door.comPort = 0;
         ::door.baudRate = 38400;
+        ::door.inactivityMinutes = 500;  // a long wait runs the line watch: this caller is busy reading
+        markActivity();
         if (!fossilInit()) {
             std::fprintf(stderr, "the driver did not open the link\n");
             std::exit(1);

@@ -22,8 +22,9 @@ printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Fou
 printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
     "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
 
-python3 - "$bin" "$work" "$counter" "$hello_kind" <<'PY'
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)/tools" python3 - "$bin" "$work" "$counter" "$hello_kind" <<'PY'
 import os, pty, select, signal, socket, statistics, subprocess, sys, threading, time
+from nodes import cpu_ns
 bin, work, counter, hello_kind = sys.argv[1:5]
 END = b"Make your selection: \x1b[1;32m"   # the menu is complete with its last colour
 SPIN = (b"\xb3", b"/", b"\xc4", b"\\")
@@ -107,10 +108,6 @@ def rss_kb(pid):
             return int(line.split()[1])
     return -1
 
-def cpu_ticks(pid):
-    f = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return int(f[11]) + int(f[12])
-
 def drain(master, stop_flag):
     while not stop_flag.is_set():
         r, _, _ = select.select([master], [], [], 0.1)
@@ -130,23 +127,23 @@ def spinner_figures(tty, seconds=10.0):
     sock.setblocking(False)
     time.sleep(0.5)
     rss = rss_kb(p.pid)
-    c0, t0 = cpu_ticks(p.pid), time.perf_counter()
+    c0, t0 = cpu_ns(p.pid), time.perf_counter()
     end = t0 + seconds
     while time.perf_counter() < end:   # keep the link drained, as a caller would
         try:
             sock.recv(65536)
         except BlockingIOError:
             time.sleep(0.05)
-    c1, t1 = cpu_ticks(p.pid), time.perf_counter()
+    c1, t1 = cpu_ns(p.pid), time.perf_counter()
     stop_flag.set()
     stop(p, sock, master)
     if th: th.join(1)
-    cpu = (c1 - c0) / os.sysconf("SC_CLK_TCK") / (t1 - t0) * 100
+    cpu = (c1 - c0) / 1e9 / (t1 - t0) * 100
     return rss, cpu
 
 rss, cpu = spinner_figures(False)
 print(f"resident memory while the menu waits\t<= 2 MB\t{rss/1024:.2f} MB\tVmRSS, no sysop terminal")
-print(f"CPU while the spinner turns (10 s)\t<= 0.5% of a core\t{cpu:.2f}%\tutime+stime from /proc, no sysop terminal")
+print(f"CPU while the spinner turns (10 s)\t<= 0.5% of a core\t{cpu:.2f}%\tCPU time from /proc/PID/schedstat, no sysop terminal")
 rss, cpu = spinner_figures(True)
 print(f"resident memory while the menu waits\t<= 2 MB\t{rss/1024:.2f} MB\tVmRSS, sysop terminal on a pty")
 print(f"CPU while the spinner turns (10 s)\t<= 0.5% of a core\t{cpu:.2f}%\tsysop terminal on a pty")

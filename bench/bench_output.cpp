@@ -128,9 +128,9 @@ void BM_WritePiped(benchmark::State& state)
 }
 BENCHMARK(BM_WritePiped)->Unit(benchmark::kMillisecond);
 
-void BM_EmulateAnsiText(benchmark::State& state)
+// The emulator, and libvterm beside it, fed the same chunks.
+void emulateChunks(benchmark::State& state, const std::vector<std::string>& chunks, const char* label)
 {
-    const auto& chunks = ansiText();
     std::vector<Text> texts;
     for (auto& c : chunks)
         texts.push_back(textFrom(c.data(), c.size()));
@@ -139,32 +139,36 @@ void BM_EmulateAnsiText(benchmark::State& state)
         for (auto& t : texts)
             emulateAnsiText(t);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
-    state.SetLabel("figure=emulateAnsiText, the caller's bytes of that text;goal=>= libvterm on the same bytes;"
-                   "ref=BM_LibvtermSameAnsiBytes");
+    state.SetLabel(label);
 }
-BENCHMARK(BM_EmulateAnsiText)->Unit(benchmark::kMillisecond);
 
-void BM_LibvtermSameAnsiBytes(benchmark::State& state)
+void libvtermChunks(benchmark::State& state, const std::vector<std::string>& chunks, const char* label)
 {
-    const auto& chunks = ansiText();
     VtScreen vt(25, 80);
     for (auto _ : state)
         for (auto& c : chunks)
             vt.feed(c);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
-    state.SetLabel("figure=libvterm (parser and screen), the same bytes");
+    state.SetLabel(label);
+}
+
+void BM_EmulateAnsiText(benchmark::State& state)
+{
+    emulateChunks(state, ansiText(),
+                  "figure=emulateAnsiText, the caller's bytes of that text;goal=>= libvterm on the same bytes;"
+                  "ref=BM_LibvtermSameAnsiBytes");
+}
+BENCHMARK(BM_EmulateAnsiText)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermSameAnsiBytes(benchmark::State& state)
+{
+    libvtermChunks(state, ansiText(), "figure=libvterm (parser and screen), the same bytes");
 }
 BENCHMARK(BM_LibvtermSameAnsiBytes)->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermColourCodedText(benchmark::State& state)
 {
-    const auto& lines = codedText();
-    VtScreen vt(25, 80);
-    for (auto _ : state)
-        for (auto& l : lines)
-            vt.feed(l);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(lines)));
-    state.SetLabel("figure=libvterm (parser and screen), the same text");
+    libvtermChunks(state, codedText(), "figure=libvterm (parser and screen), the same text");
 }
 BENCHMARK(BM_LibvtermColourCodedText)->Unit(benchmark::kMillisecond);
 
@@ -218,29 +222,15 @@ const std::vector<std::string>& denseText()
 
 void BM_EmulateDenseStream(benchmark::State& state)
 {
-    const auto& chunks = denseText();
-    std::vector<Text> texts;
-    for (auto& c : chunks)
-        texts.push_back(textFrom(c.data(), c.size()));
-    startDoor();
-    for (auto _ : state)
-        for (auto& t : texts)
-            emulateAnsiText(t);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
-    state.SetLabel("figure=emulateAnsiText, 1 MB cursor- and colour-dense stream in 255-byte texts;"
-                   "goal=>= 4x libvterm on the same chunks;ref=BM_LibvtermDenseStream");
+    emulateChunks(state, denseText(),
+                  "figure=emulateAnsiText, 1 MB cursor- and colour-dense stream in 255-byte texts;"
+                  "goal=>= 4x libvterm on the same chunks;ref=BM_LibvtermDenseStream");
 }
 BENCHMARK(BM_EmulateDenseStream)->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermDenseStream(benchmark::State& state)
 {
-    const auto& chunks = denseText();
-    VtScreen vt(25, 80);
-    for (auto _ : state)
-        for (auto& c : chunks)
-            vt.feed(c);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
-    state.SetLabel("figure=libvterm (parser and screen), the same chunks");
+    libvtermChunks(state, denseText(), "figure=libvterm (parser and screen), the same chunks");
 }
 BENCHMARK(BM_LibvtermDenseStream)->Unit(benchmark::kMillisecond);
 

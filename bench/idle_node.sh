@@ -36,8 +36,9 @@ print(f"key A at the menu to the About page'"'"'s clear, {k} link, median (p99) 
     "$kind" "$dm" "$dp" "$em" "$ep" "$samples"
 done
 
-python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" <<'PY'
+PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" <<'PY'
 import collections, os, pty, re, resource, signal, socket, subprocess, sys, time
+from nodes import cpu_ns, drain, end
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
 ticker = os.path.join(work, "ticker")
 END = b"Make your selection: \x1b[1;32m"
@@ -73,30 +74,6 @@ def read_menu(sock):
         got += c
     sock.setblocking(False)
     return got
-
-def drain(socks):
-    for s in socks:
-        try:
-            while s.recv(65536):
-                pass
-        except (BlockingIOError, OSError):
-            pass
-
-def end(procs, socks):
-    for p in procs:
-        if p.poll() is None:
-            p.send_signal(signal.SIGTERM)
-    for p in procs:
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill(); p.wait()
-    for s in socks:
-        s.close()
-
-def cpu_ns(pid):
-    with open(f"/proc/{pid}/schedstat") as f:
-        return int(f.read().split()[0])
 
 def pss_kb(pid):
     with open(f"/proc/{pid}/smaps_rollup") as f:

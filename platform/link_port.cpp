@@ -1,6 +1,7 @@
 #include "platform/link_port.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,7 +124,9 @@ static bool startLink(LinkPort& p)
 
 bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
 {
-    std::memset(&p, 0, sizeof p);
+    std::memset(&p, 0, offsetof(LinkPort, rx));
+    ringClear(p.rx);
+    ringClear(p.tx);
     p.dx = dx;
     p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;

@@ -42,19 +42,21 @@ struct LinkPort {
     bool claimsHangup;          // SIGHUP is this link's carrier loss
     bool modemLines;            // carrier from DCD
     bool usesStdin, usesStdout;
-    ByteRing<kRxRoom> rx;
-    ByteRing<kTxRoom> tx;
     TelnetLink tn;
     LinkCharset charset;        // Cp437 or Utf8 on the link (Auto is Cp437 until answered)
     Utf8Decoder u8;
     bool asking;                // the terminal was asked its character set; the answer is awaited
     uint8_t ask[kAskRoom];
     size_t askLen;
-    uint8_t wire[kWireRoom];
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
     struct termios doorModes;   // a device's modes (rate included) while a child has the line
     int doorFlags;              // a line of our own: its flags while a child has it
+    // The buffers come last: opening a port clears everything before them and
+    // only the rings' counts, so pages of them no byte has reached stay untouched.
+    ByteRing<kRxRoom> rx;
+    ByteRing<kTxRoom> tx;
+    uint8_t wire[kWireRoom];
 };
 
 // Why an open failed, for the driver's message (an errno text or our own).
