@@ -132,18 +132,21 @@ static bool joinPath(char* path, size_t cap, const char* comp)
     return n >= 0 && static_cast<size_t>(n) < cap - len;
 }
 
-// --- the folder found last ---
+// --- the folder and the name found last ---
 
 // The deepest folder the last lookup walked to, so that the next name in it
 // costs no walk: a host's /D folder is named for the folder itself and again
-// for the drop file in it.  Only folders named from a root are kept (one
-// named from the current directory would change with it).  Each is found
-// once per run; one renamed while the door runs is not looked for again.
+// for the drop file in it.  The name found last is kept too: the log names
+// the drop file the door has just opened.  Only names from a root are kept
+// (one from the current directory would change with it), and only names
+// found on disk.  Each is found once per run; one renamed while the door
+// runs is not looked for again.
 struct FolderSeen {
-    size_t rootLen, restLen;     // restLen 0: nothing kept
-    char root[kDosPathMax];      // the root the name starts from
-    char rest[kDosPathMax];      // the folder as written after it (slashes)
-    char path[kDosPathMax];      // where it was found
+    size_t restLen, nameLen;     // restLen 0: no folder kept; nameLen 0: no name
+    char root[kDosPathMax];      // the root the names start from
+    char rest[kDosPathMax];      // the name as written after it (slashes); the folder is its first restLen
+    char path[kDosPathMax];      // where the folder was found
+    char namePath[kDosPathMax];  // where the whole name was found
 };
 static FolderSeen g_folderSeen;
 
@@ -156,22 +159,32 @@ static const char* resumeInFolderSeen(const char* root, const char* rest, char* 
         return rest;
     if (rest[f.restLen] != '/' && rest[f.restLen] != '\0')
         return rest;  // NODE10 is not in NODE1
-    std::snprintf(path, cap, "%s", f.path);
-    return rest + f.restLen;
+    bool whole = f.nameLen != 0 && std::strcmp(rest, f.rest) == 0;  // the very name found last
+    const char* from = whole ? f.namePath : f.path;
+    size_t n = std::strlen(from);
+    if (n >= cap)
+        return rest;
+    std::memcpy(path, from, n + 1);
+    return rest + (whole ? f.nameLen : f.restLen);
 }
 
-static void keepFolderSeen(const char* root, const char* rest, size_t restLen, const char* path, size_t pathLen)
+// Keeps the folder (rest's first restLen, found at path's first pathLen) and,
+// when found on disk, the whole name.
+static void keepFolderSeen(const char* root, const char* rest, size_t restLen, const char* path, size_t pathLen,
+                           bool nameFound)
 {
     FolderSeen& f = g_folderSeen;
-    f.restLen = 0;
-    if (restLen >= sizeof f.rest || pathLen >= sizeof f.path ||
+    f.restLen = f.nameLen = 0;
+    size_t nameLen = std::strlen(rest);
+    if (nameLen >= sizeof f.rest || std::strlen(path) >= sizeof f.namePath ||
         std::snprintf(f.root, sizeof f.root, "%s", root) >= static_cast<int>(sizeof f.root))
         return;
-    std::memcpy(f.rest, rest, restLen);
-    f.rest[restLen] = '\0';
+    std::memcpy(f.rest, rest, nameLen + 1);
     std::memcpy(f.path, path, pathLen);
     f.path[pathLen] = '\0';
+    std::snprintf(f.namePath, sizeof f.namePath, "%s", path);
     f.restLen = restLen;
+    f.nameLen = nameFound ? nameLen : 0;
 }
 
 // The root a name starts from, into path: a drive's, "/" or the current
@@ -210,10 +223,13 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     const char* p = rooted ? resumeInFolderSeen(root, rest, path, sizeof path) : rest;
     if (p == rest && given && !isDirectory(root))
         return kDosPathNotFound;
+    if (p != rest && *p == '\0')
+        return std::snprintf(out, cap, "%s", path) < static_cast<int>(cap) ? 0 : kDosPathNotFound;
 
     // Walk the components; every one but the last must be a directory.
-    const char* dirEnd = nullptr;  // where in rest the deepest folder found ends
-    size_t dirLen = 0;
+    const char* dirEnd = p != rest ? p : nullptr;  // where in rest the deepest folder found ends
+    size_t dirLen = std::strlen(path);
+    bool onDisk = true;            // every component was found
     char comp[256];
     Found found;
     while (*p == '/')
@@ -232,6 +248,7 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
         p += len;
         bool dots = std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0;
         bool hit = !dots && findInDir(path, comp, found);
+        onDisk = onDisk && (dots || hit);
         if (!dots && !hit && (!last || !forCreate))
             return last ? kDosFileNotFound : kDosPathNotFound;
         if (!joinPath(path, sizeof path, hit ? found.name : comp))
@@ -248,7 +265,7 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     if (std::snprintf(out, cap, "%s", path) >= static_cast<int>(cap))
         return kDosPathNotFound;
     if (rooted && dirEnd != nullptr)
-        keepFolderSeen(root, rest, static_cast<size_t>(dirEnd - rest), path, dirLen);
+        keepFolderSeen(root, rest, static_cast<size_t>(dirEnd - rest), path, dirLen, onDisk);
     return 0;
 }
 

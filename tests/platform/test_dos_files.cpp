@@ -82,6 +82,14 @@ TEST_F(DosNames, AFolderFoundOnceServesOnlyNamesInIt)
     resolve("C:\\BBS\\NODE1\\MISSING.TXT", &err);
     EXPECT_EQ(err, kDosFileNotFound);
     EXPECT_EQ(resolve("C:\\BBS\\NODE1\\NEW.TXT", nullptr, true), dir.path + "/bbs/Node1/NEW.TXT");
+    resolve("C:\\BBS\\NODE1\\NEW.TXT", &err);  // a name only made up for creating is not on disk
+    EXPECT_EQ(err, kDosFileNotFound);
+    // The name found last, asked for again (the log names the file just opened).
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\DOOR.SYS"), dir.path + "/bbs/Node1/door.sys");
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\DOOR.SYS"), dir.path + "/bbs/Node1/door.sys");
+    resolve("C:\\BBS\\NODE1\\DOOR.SY", &err);
+    EXPECT_EQ(err, kDosFileNotFound);
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\DOOR.SYS\\"), dir.path + "/bbs/Node1/door.sys");
 }
 
 TEST_F(DosNames, CreatingKeepsTheNameOrReplacesAnotherCase)
