@@ -205,6 +205,63 @@ static const char* nameRoot(const char* name, char* path, size_t cap, bool* give
     return rest;
 }
 
+// One component of a name: copied into comp (room for 256), p moved past it
+// and the slashes after it.  False when it is too long.
+static bool nextComponent(const char*& p, char* comp, bool* last)
+{
+    const char* end = std::strchr(p, '/');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len >= 256)
+        return false;
+    std::memcpy(comp, p, len);
+    comp[len] = '\0';
+    p += len;
+    while (*p == '/')
+        p++;
+    *last = *p == '\0';
+    return true;
+}
+
+// A walk through the components of a name, from path.
+struct Walk {
+    char path[kDosPathMax];
+    const char* dirEnd;  // where in the name the deepest folder found ends, or nullptr
+    size_t dirLen;       // and how much of path it is
+    bool onDisk;         // every component was found
+};
+
+// Walks on from p; every component but the last must be a directory.  With
+// forCreate a missing last one is kept as written.  0 or a DOS error.
+static int walkFrom(Walk& w, const char* p, bool forCreate)
+{
+    char comp[256];
+    Found found;
+    while (*p == '/')
+        p++;
+    while (*p != '\0') {
+        bool last = false;
+        if (!nextComponent(p, comp, &last))
+            return kDosPathNotFound;
+        const char* compEnd = p;
+        while (compEnd[-1] == '/')
+            compEnd--;
+        bool dots = std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0;
+        bool hit = !dots && findInDir(w.path, comp, found);
+        w.onDisk = w.onDisk && (dots || hit);
+        if (!dots && !hit && (!last || !forCreate))
+            return last ? kDosFileNotFound : kDosPathNotFound;
+        if (!joinPath(w.path, sizeof w.path, hit ? found.name : comp))
+            return kDosPathNotFound;
+        if (!dots && hit && !last && !found.dir)
+            return kDosPathNotFound;
+        if (dots || (hit && found.dir)) {
+            w.dirEnd = compEnd;
+            w.dirLen = std::strlen(w.path);
+        }
+    }
+    return 0;
+}
+
 int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
 {
     char name[kDosPathMax];
@@ -218,54 +275,22 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     bool given = false;
     const char* rest = nameRoot(name, root, sizeof root, &given);
     bool rooted = std::strcmp(root, ".") != 0;
-    char path[kDosPathMax];
-    std::snprintf(path, sizeof path, "%s", root);
-    const char* p = rooted ? resumeInFolderSeen(root, rest, path, sizeof path) : rest;
+    Walk w;
+    std::snprintf(w.path, sizeof w.path, "%s", root);
+    const char* p = rooted ? resumeInFolderSeen(root, rest, w.path, sizeof w.path) : rest;
     if (p == rest && given && !isDirectory(root))
         return kDosPathNotFound;
-    if (p != rest && *p == '\0')
-        return std::snprintf(out, cap, "%s", path) < static_cast<int>(cap) ? 0 : kDosPathNotFound;
-
-    // Walk the components; every one but the last must be a directory.
-    const char* dirEnd = p != rest ? p : nullptr;  // where in rest the deepest folder found ends
-    size_t dirLen = std::strlen(path);
-    bool onDisk = true;            // every component was found
-    char comp[256];
-    Found found;
-    while (*p == '/')
-        p++;
-    while (*p != '\0') {
-        const char* end = std::strchr(p, '/');
-        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        bool last = true;
-        for (const char* q = p + len; *q; q++)
-            if (*q != '/')
-                last = false;
-        if (len >= sizeof comp)
-            return kDosPathNotFound;
-        std::memcpy(comp, p, len);
-        comp[len] = '\0';
-        p += len;
-        bool dots = std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0;
-        bool hit = !dots && findInDir(path, comp, found);
-        onDisk = onDisk && (dots || hit);
-        if (!dots && !hit && (!last || !forCreate))
-            return last ? kDosFileNotFound : kDosPathNotFound;
-        if (!joinPath(path, sizeof path, hit ? found.name : comp))
-            return kDosPathNotFound;
-        if (!dots && hit && !last && !found.dir)
-            return kDosPathNotFound;
-        if (dots || (hit && found.dir)) {
-            dirEnd = p;
-            dirLen = std::strlen(path);
-        }
-        while (*p == '/')
-            p++;
-    }
-    if (std::snprintf(out, cap, "%s", path) >= static_cast<int>(cap))
+    w.dirEnd = p != rest ? p : nullptr;
+    w.dirLen = std::strlen(w.path);
+    w.onDisk = true;
+    bool kept = p != rest && *p == '\0';  // the folder or the name found last
+    int err = kept ? 0 : walkFrom(w, p, forCreate);
+    if (err != 0)
+        return err;
+    if (std::snprintf(out, cap, "%s", w.path) >= static_cast<int>(cap))
         return kDosPathNotFound;
-    if (rooted && dirEnd != nullptr)
-        keepFolderSeen(root, rest, static_cast<size_t>(dirEnd - rest), path, dirLen, onDisk);
+    if (rooted && !kept && w.dirEnd != nullptr)
+        keepFolderSeen(root, rest, static_cast<size_t>(w.dirEnd - rest), w.path, w.dirLen, w.onDisk);
     return 0;
 }
 
