@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 struct RateText {
@@ -111,7 +112,9 @@ void loadDoorConfig()
     door.lockedBaud = 0;
 
     char name[kTextMax + 1];
-    if (dosOpenText(configFile, textToCString(door.configFileName, name, sizeof name)) != 0) {
+    int openErr = dosOpenText(configFile, textToCString(door.configFileName, name, sizeof name));
+    if (openErr != 0) {
+        logFileError("configuration file", name, openErr);
         consoleTextColor(12);
         fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
     }

@@ -8,6 +8,8 @@
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fossil_driver.h"
+#include "platform/log.h"
 #include "platform/monitor.h"
 #include "platform/runtime.h"
 
@@ -50,6 +52,21 @@ static void prepareLocalScreen()
     consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
 }
 
+// The start line of the log: who, on which link, from which drop file.
+static void logDoorStart()
+{
+    logSetNode(door.nodeNumber);
+    const char* drop = logDropFileFound()[0] != '\0' ? logDropFileFound() : "none (local log-on)";
+    char link[300] = "";
+    if (door.localMode) {
+        logEvent("start: caller \"%.*s\", local, drop file %s", door.userFullName.len, door.userFullName.s, drop);
+        return;
+    }
+    fossilDriverLinkName(static_cast<uint16_t>(door.comPort), link, sizeof link);
+    logEvent("start: caller \"%.*s\" on COM%d (%s) at %u bps, drop file %s", door.userFullName.len,
+             door.userFullName.s, door.comPort + 1, link, static_cast<unsigned>(door.baudRate), drop);
+}
+
 static void recordStartTime()
 {
     TimeOfDay t = clockTimeOfDay();
@@ -68,13 +85,19 @@ void doorStart()
     door.carrierLost = false;
     door.prevExitHandler = exitProc();
     setExitProc(doorExitHandler);
+    logBegin();
+    consoleAwaitLink();
     door.statusRedraw = true;
     loadDoorConfig();
+    logSetNode(door.nodeNumber);
+    if (door.dropFileType == 1)
+        consoleLinkKnown();  // a local log-on: the one at the keyboard is the sysop
     prepareLocalScreen();
     recordStartTime();
     loadDropFile();
     if (!door.localMode && !fossilInit())
         fatalExit(textFrom("You need a FOSSIL DRIVER to run this DOOR!"));
+    consoleLinkKnown();
     door.currentForeground = 7;
     door.currentBackground = 0;
     if (door.graphicsMode < 3) {
@@ -94,6 +117,7 @@ void doorStart()
         door.nodeNumber = 1;
     if (door.minutesLeft > static_cast<int16_t>(door.maxMinutes))
         door.minutesLeft = static_cast<int16_t>(door.maxMinutes);
+    logDoorStart();  // before the status line, which may end a caller who has no time
     if (door.statusLineEnabled)
         updateStatusLine();
     monitorOpen({door.nodeNumber, door.userFullName.s, door.userFullName.len, minutesRemaining, secondsSinceActivity});

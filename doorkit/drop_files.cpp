@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 // The drop file being read and its name, for the run-time error report of a
@@ -34,7 +35,9 @@ static bool openDropFile(Text fileName)
 {
     if (!slashDNamesAFile(drop.name, sizeof drop.name))
         textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
-    return dosOpenText(drop.file, drop.name) == 0;
+    int err = dosOpenText(drop.file, drop.name);
+    logDropFile(drop.name, err);
+    return err == 0;
 }
 
 static Text readDropLine()

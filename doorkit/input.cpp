@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/multitasker.h"
 #include "platform/runtime.h"
 
@@ -38,6 +39,7 @@ static int32_t secondsOfDay()
 [[noreturn]] static void hangUp()
 {
     static const char kMessage[] = "User Hung up!  Returning to BBS!";
+    logEvent("hang-up: the caller's line dropped (carrier lost)");
     consoleLocalLine("", 0);
     consoleLocalLine(kMessage, sizeof kMessage - 1);
     door.carrierLost = true;
@@ -70,6 +72,7 @@ static bool extendedKey(uint8_t scan, char& key, bool got)
         return true;
     }
     if (scan == kScanAltH) {
+        logEvent("Alt-H: the sysop hangs the caller up");
         fossilLowerDtr();
         clockDelay(kHangUpWaitMs);
         key = static_cast<char>(scan);
@@ -198,6 +201,7 @@ bool keyAvailable()
 void watchHeldLine()
 {
     if (keyboardTakeExtended(kScanAltH)) {
+        logEvent("Alt-H: the sysop hangs the caller up");
         fossilLowerDtr();
         clockDelay(kHangUpWaitMs);
     }
@@ -235,6 +239,7 @@ void checkInactivity()
     int32_t limit = 60 * static_cast<int32_t>(door.inactivityMinutes);
     if (secondsSinceActivity() < limit)
         return;
+    logEvent("inactivity: no key for %d minutes, the run ends", static_cast<int>(door.inactivityMinutes));
     newLine();
     Text line = textFrom("|16|12No activity in |11");
     textAppend(line, intToText(door.inactivityMinutes));

@@ -5,6 +5,7 @@
 #include "doorkit/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 constexpr uint8_t kStatusRow = 25;
@@ -74,6 +75,7 @@ static void drawMinutes(int16_t minutes)
 [[noreturn]] static void outOfTime()
 {
     static const char kMessage[] = "You ran out of time!";
+    logEvent("time limit: the caller's time is used up, the run ends");
     setNormalCursor();
     if (door.outOfTimeText.len == 0)
         consoleLocalLine(kMessage, sizeof kMessage - 1);

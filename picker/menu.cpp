@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_exec.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 
 const char spinnerChars[4] = {'\xB3', '/', '\xC4', '\\'};
@@ -241,6 +242,7 @@ static void buildTail(Text commandLine, char* tail)
 
 [[noreturn]] static void notConfigured()
 {
+    logEvent("the chosen editor slot is not configured (-NONE-)");
     clearScreen();
     writePipedLine(textFrom("|14!!!|15Editor |11NOT |15Configured|14!!!"));
     newLine();

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -17,6 +18,7 @@ static uint8_t g_attr = 0x07;
 static uint16_t g_cursorShape = 0x0607;
 static uint32_t g_changes;
 static bool g_inline = true;
+static bool g_awaitingLink;   // a door has begun and does not know its link yet
 static int g_sinks;
 
 // Inline text before the first clear goes to stdout through this buffer, not
@@ -95,7 +97,7 @@ static void putByte(char ch)
 {
     switch (ch) {
     case 7:
-        if (!g_inline)  // inline, the BEL byte itself goes out and beeps
+        if (!g_inline || g_awaitingLink)  // inline on stdout, the BEL byte itself goes out and beeps
             clockBell();
         break;
     case 8:
@@ -146,7 +148,7 @@ void consoleWrite(const char* p, size_t n)
     }
     for (; i < n; i++) {
         putByte(p[i]);
-        if (g_inline)
+        if (g_inline && !g_awaitingLink)
             inlineByte(p[i]);
     }
     if (n > 0)
@@ -166,12 +168,8 @@ void consoleWriteLine(const char* p, size_t n)
 
 void consoleLocalLine(const char* p, size_t n)
 {
-    bool unseen = !g_inline && g_sinks == 0;
     consoleWriteLine(p, n);
-    if (unseen) {  // BBS hosts log a door's stderr; nobody sees the screen
-        writeFully(2, p, n);
-        writeFully(2, "\n", 1);
-    }
+    logText(p, n);  // BBS hosts log a door's stderr; often nobody sees the screen
 }
 
 void consoleWindow(int x1, int y1, int x2, int y2)
@@ -284,6 +282,22 @@ void consoleEndInline(bool ended)
 {
     g_inline = ended;
 }
+
+void consoleAwaitLink()
+{
+    flushInline();
+    g_awaitingLink = true;
+}
+
+// The mirror settles where it shows now, while the link is open: at the end
+// of a run that never waits again it could no longer tell.
+void consoleLinkKnown()
+{
+    g_awaitingLink = false;
+    terminalStart();
+}
+
+bool consoleStdoutMayBeCaller() { return g_awaitingLink; }
 
 void consoleAttachSink() { g_sinks++; }
 void consoleDetachSink()

@@ -24,7 +24,7 @@ void consoleInit();
 void consoleWrite(const char* p, size_t n);       // BEL, BS, CR, LF act; others drawn; wraps and scrolls
 void consoleWriteChar(char c);
 void consoleWriteLine(const char* p, size_t n);   // p then CR LF
-// A line for the local console only: also goes to stderr when nothing mirrors the console.
+// A line for the local console only: on the screen, and in the log (platform/log).
 void consoleLocalLine(const char* p, size_t n);
 
 // --- window and cursor ---
@@ -61,6 +61,15 @@ int consoleCursorScreenX();              // absolute 1..80
 int consoleCursorScreenY();              // absolute 1..25
 bool consoleInlineMode();                // true until the screen is first cleared
 void consoleEndInline(bool ended);       // after the run: text goes inline again
+// Who stdout belongs to.  It is the program's own until a door begins (the help
+// screen, a program without a caller: inline text goes there).  From then until
+// the door knows its link, it may be the caller's line, as under a native-door
+// host: nothing of the local screen goes there, inline text stays in the cells
+// (and the log).  Once the link is known (a local run, or the port is open) the
+// mirror decides whether stdout shows the screen.
+void consoleAwaitLink();
+void consoleLinkKnown();
+bool consoleStdoutMayBeCaller();         // between the two
 void consoleAttachSink();                // a mirror began showing the console
 void consoleDetachSink();
 int consoleSinkCount();

@@ -14,6 +14,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
+#include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -387,15 +388,18 @@ int dosExec(const char* program, const char* tail)
     int tty = foregroundTty();
     struct sigaction oldChildSignal;
     watchChildStops(&oldChildSignal);
+    logEvent("editor starts: %.300s %.400s", program, tail ? tail : "");
     pid_t pid = spawnChild(program, argv, tty, line);
     int status = -1;
     if (pid < 0) {
+        logEvent("editor could not be started: %.300s", program);
         Child none = {-1, -1, tty, nullptr};
         takeBack(none);
     } else {
         g_child = {pid, openPidfd(pid), tty, exitProc()};
         setExitProc(childExitProc);
         status = waitForChild(g_child);
+        logEvent("editor ended with exit status %d", status);
         setExitProc(g_child.prevExit);
         takeBack(g_child);
     }

@@ -132,6 +132,66 @@ static bool joinPath(char* path, size_t cap, const char* comp)
     return n >= 0 && static_cast<size_t>(n) < cap - len;
 }
 
+// --- the folder found last ---
+
+// The deepest folder the last lookup walked to, so that the next name in it
+// costs no walk: a host's /D folder is named for the folder itself and again
+// for the drop file in it.  Only folders named from a root are kept (one
+// named from the current directory would change with it).  Each is found
+// once per run; one renamed while the door runs is not looked for again.
+struct FolderSeen {
+    size_t rootLen, restLen;     // restLen 0: nothing kept
+    char root[kDosPathMax];      // the root the name starts from
+    char rest[kDosPathMax];      // the folder as written after it (slashes)
+    char path[kDosPathMax];      // where it was found
+};
+static FolderSeen g_folderSeen;
+
+// Starts the walk at the folder kept when name (after its root) lies in it;
+// returns where the rest of the name begins.
+static const char* resumeInFolderSeen(const char* root, const char* rest, char* path, size_t cap)
+{
+    const FolderSeen& f = g_folderSeen;
+    if (f.restLen == 0 || std::strcmp(root, f.root) != 0 || std::strncmp(rest, f.rest, f.restLen) != 0)
+        return rest;
+    if (rest[f.restLen] != '/' && rest[f.restLen] != '\0')
+        return rest;  // NODE10 is not in NODE1
+    std::snprintf(path, cap, "%s", f.path);
+    return rest + f.restLen;
+}
+
+static void keepFolderSeen(const char* root, const char* rest, size_t restLen, const char* path, size_t pathLen)
+{
+    FolderSeen& f = g_folderSeen;
+    f.restLen = 0;
+    if (restLen >= sizeof f.rest || pathLen >= sizeof f.path ||
+        std::snprintf(f.root, sizeof f.root, "%s", root) >= static_cast<int>(sizeof f.root))
+        return;
+    std::memcpy(f.rest, rest, restLen);
+    f.rest[restLen] = '\0';
+    std::memcpy(f.path, path, pathLen);
+    f.path[pathLen] = '\0';
+    f.restLen = restLen;
+}
+
+// The root a name starts from, into path: a drive's, "/" or the current
+// directory; returns the rest of the name.  *given: a drive's root, which may
+// not be a directory ("/" and the current directory always are).
+static const char* nameRoot(const char* name, char* path, size_t cap, bool* given)
+{
+    const char* rest = name;
+    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') {
+        driveRoot(static_cast<char>(name[0] & ~0x20), path, cap);
+        rest = name + 2;
+    } else {
+        std::snprintf(path, cap, "%s", name[0] == '/' ? "/" : ".");
+    }
+    if (path[0] == '\0')
+        std::snprintf(path, cap, "/");
+    *given = std::strcmp(path, "/") != 0 && std::strcmp(path, ".") != 0;
+    return rest;
+}
+
 int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
 {
     char name[kDosPathMax];
@@ -141,27 +201,21 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
         if (*p == '\\')
             *p = '/';
 
+    char root[kDosPathMax];
+    bool given = false;
+    const char* rest = nameRoot(name, root, sizeof root, &given);
+    bool rooted = std::strcmp(root, ".") != 0;
     char path[kDosPathMax];
-    const char* rest = name;
-    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':') {
-        driveRoot(static_cast<char>(name[0] & ~0x20), path, sizeof path);
-        rest = name + 2;
-    } else if (name[0] == '/') {
-        std::snprintf(path, sizeof path, "/");
-    } else {
-        std::snprintf(path, sizeof path, ".");
-    }
-    if (path[0] == '\0')
-        std::snprintf(path, sizeof path, "/");
-    // "/" and the current directory always are; a drive's root may not be.
-    bool given = std::strcmp(path, "/") != 0 && std::strcmp(path, ".") != 0;
-    if (given && !isDirectory(path))
+    std::snprintf(path, sizeof path, "%s", root);
+    const char* p = rooted ? resumeInFolderSeen(root, rest, path, sizeof path) : rest;
+    if (p == rest && given && !isDirectory(root))
         return kDosPathNotFound;
 
     // Walk the components; every one but the last must be a directory.
+    const char* dirEnd = nullptr;  // where in rest the deepest folder found ends
+    size_t dirLen = 0;
     char comp[256];
     Found found;
-    const char* p = rest;
     while (*p == '/')
         p++;
     while (*p != '\0') {
@@ -176,29 +230,25 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
         std::memcpy(comp, p, len);
         comp[len] = '\0';
         p += len;
+        bool dots = std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0;
+        bool hit = !dots && findInDir(path, comp, found);
+        if (!dots && !hit && (!last || !forCreate))
+            return last ? kDosFileNotFound : kDosPathNotFound;
+        if (!joinPath(path, sizeof path, hit ? found.name : comp))
+            return kDosPathNotFound;
+        if (!dots && hit && !last && !found.dir)
+            return kDosPathNotFound;
+        if (dots || (hit && found.dir)) {
+            dirEnd = p;
+            dirLen = std::strlen(path);
+        }
         while (*p == '/')
             p++;
-        if (std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0) {
-            if (!joinPath(path, sizeof path, comp))
-                return kDosPathNotFound;
-            continue;
-        }
-        if (findInDir(path, comp, found)) {
-            if (!joinPath(path, sizeof path, found.name))
-                return kDosPathNotFound;
-            if (!last && !found.dir)
-                return kDosPathNotFound;
-            continue;
-        }
-        if (!last)
-            return kDosPathNotFound;
-        if (!forCreate)
-            return kDosFileNotFound;
-        if (!joinPath(path, sizeof path, comp))
-            return kDosPathNotFound;
     }
     if (std::snprintf(out, cap, "%s", path) >= static_cast<int>(cap))
         return kDosPathNotFound;
+    if (rooted && dirEnd != nullptr)
+        keepFolderSeen(root, rest, static_cast<size_t>(dirEnd - rest), path, dirLen);
     return 0;
 }
 
@@ -460,6 +510,10 @@ bool dosIsConsole(int handle)
 bool dosIsRegularFile(const char* dosName)
 {
     char path[kDosPathMax];
+    if (dosResolve(dosName, path, sizeof path, false) != 0)
+        return false;
+    if (g_folderSeen.restLen != 0 && std::strcmp(path, g_folderSeen.path) == 0)
+        return false;  // the walk has just found it to be a folder
     struct stat st;
-    return dosResolve(dosName, path, sizeof path, false) == 0 && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -12,6 +12,7 @@
 #include "platform/link_io.h"
 #include "platform/link_listen.h"
 #include "platform/link_port.h"
+#include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 
@@ -95,23 +96,16 @@ static int slotOf(const LinkPort& p)
     return static_cast<int>(&p - g_ports);
 }
 
-// --- messages for the sysop, on stderr where hosts log a door's complaints ---
+// --- messages for the sysop: the log, and a terminal on stderr too, where
+// someone trying the door (telnet-listen) reads where to point the client ---
 
 static void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 static void say(const char* fmt, ...)
 {
-    char line[640];
-    std::memcpy(line, "kavrel: ", 8);
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(line + 8, sizeof line - 9, fmt, ap);
+    logNoticeV(fmt, ap);
     va_end(ap);
-    if (n < 0)
-        return;
-    size_t len = 8 + (static_cast<size_t>(n) < sizeof line - 9 ? static_cast<size_t>(n) : sizeof line - 9);
-    line[len++] = '\n';
-    ssize_t w = write(2, line, len);
-    (void)w;
 }
 
 static void reportBadEntry(const char* entry, size_t len, const char* why)
@@ -660,6 +654,23 @@ bool fossilDriverUsesStdin()
         if (p.open && p.usesStdin)
             return true;
     return false;
+}
+
+bool fossilDriverAnyPortOpen()
+{
+    for (auto& p : g_ports)
+        if (p.open)
+            return true;
+    return false;
+}
+
+bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap)
+{
+    LinkPort* p = findPort(dx);
+    if (p == nullptr)
+        return false;
+    linkName(p->linkSpec, out, cap);
+    return true;
 }
 
 void fossilDriverHostLink(uint16_t dx, const char* linkText)

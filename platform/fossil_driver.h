@@ -10,6 +10,7 @@
 // numbers in DX are 0-based (0 is COM1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct FossilRegs {
@@ -51,6 +52,12 @@ bool fossilDriverChildLine(int* inFd, int* outFd);
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();
 bool fossilDriverUsesStdin();
+// The link of an open port as the port map writes it ("fd:3", "stdio"), for
+// the log; false when the port is not open.
+bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap);
+// A port is open (a telnet-listen port while it waits for its caller too):
+// the link is known, so the local screen may be placed.
+bool fossilDriverAnyPortOpen();
 
 // Links the host names outside KAVREL_PORTS, for the port the drop file
 // names; KAVREL_PORTS wins where it names that port.  Both are kept until the

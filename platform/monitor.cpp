@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/monitor_protocol.h"
 #include "platform/monitor_socket.h"
 #include "platform/pump.h"
@@ -154,14 +155,19 @@ static void answerHello(Client& c)
     }
 }
 
+// Alt-H's scan code: the kit hangs the caller up on it, and the log says a
+// monitor asked, since the kit sees only a local key.
+constexpr uint8_t kAltHScan = 0x23;
+
 // A key record from an attached monitor: the door's local keyboard gets it.
 static bool takeKey(const uint8_t record[2])
 {
     if (record[0] == kMonitorKeyPlain)
         keyboardPush(record[1]);
-    else if (record[0] == kMonitorKeyExtended)
-        keyboardPushExtended(record[1]);
-    else
+    else if (record[0] == kMonitorKeyExtended) {
+        if (keyboardPushExtended(record[1]) && record[1] == kAltHScan)
+            logEvent("Alt-H from an attached monitor: the sysop hangs the caller up");
+    } else
         return false;
     return true;
 }
@@ -359,8 +365,7 @@ void monitorOpen(const MonitorNode& node)
         return;
     char why[256] = "";
     if (!openSocket(node.node, why, sizeof why)) {
-        if (!monitorStderrIsTerminal())
-            monitorWriteLine(2, "kavrel: no monitor for node %u: %s", static_cast<unsigned>(node.node), why);
+        logEvent("no monitor for node %u: %s", static_cast<unsigned>(node.node), why);
         return;
     }
     if (g_listenFd < 0)

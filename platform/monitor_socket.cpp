@@ -224,11 +224,6 @@ void monitorCloseSocket(int fd)
         close(fd);
 }
 
-bool monitorStderrIsTerminal()
-{
-    return isatty(STDERR_FILENO) != 0;
-}
-
 void monitorWriteLine(int fd, const char* format, ...)
 {
     char line[512];

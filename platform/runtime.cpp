@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/log.h"
 
 static int g_argc;
 static char** g_argv;
@@ -109,6 +110,8 @@ bool runtimeEnding()
 // the chain before it runs, so none runs twice.
 void halt(int code)
 {
+    if (!g_ending)
+        logExit(code);
     g_ending = true;
     while (g_exitProc != nullptr) {
         ExitProc p = g_exitProc;
@@ -126,6 +129,7 @@ void halt(int code)
 
 void runtimeError(int code, const char* what)
 {
+    logRuntimeError(code, what ? what : "");
     char line[320];
     int n = std::snprintf(line, sizeof line, "Runtime error %d: %s", code, what ? what : "");
     if (n < 0)
@@ -142,10 +146,13 @@ void runtimeCheckTermination()
         return;
     if (g_sigterm) {
         g_sigterm = 0;
+        logEvent("SIGTERM: the run ends");
         halt(kTerminatedExitCode);
     }
-    if (g_sighup && !g_hangupClaimed)
+    if (g_sighup && !g_hangupClaimed) {
+        logEvent("SIGHUP before any link was open: the run ends");
         halt(kHangupExitCode);
+    }
 }
 
 void runtimeCheckBreak()
@@ -154,6 +161,7 @@ void runtimeCheckBreak()
         return;
     if (g_sigint) {
         g_sigint = 0;
+        logEvent("Ctrl-Break at the sysop's keyboard: the run ends");
         halt(kBreakExitCode);
     }
     runtimeCheckTermination();

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "platform/cp437.h"
 #include "platform/fossil_driver.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
 
@@ -271,6 +273,7 @@ namespace {
 
 struct Mirror {
     int out;                 // the sysop's terminal, or -1
+    int wfd;                 // where frames are written: the same terminal, never blocking (or out)
     int in;                  // where its keys come from, or -1
     bool own;                // opened from KAVREL_CONSOLE: ours to close
     bool decided;            // where the console shows has been settled, once
@@ -291,13 +294,17 @@ struct Mirror {
 
 }  // namespace
 
-static Mirror g_m = {-1, -1, false, false, false, false, false, false, false, false,
+static Mirror g_m = {-1, -1, -1, false, false, false, false, false, false, false, false,
                      kScreenRows, kScreenCols, 0, 0, 0, {}, {}, {}, {}};
 static uint8_t g_shadow[kScreenCols * kScreenRows * 2];
 // A full redraw of 2,000 cells that all change colour stays under 40 KB.
 static char g_frame[65536];
 // Kept free after the cells for the too-small note, the cursor and the bell.
 constexpr size_t kFrameExtras = 128;
+// The tail of the last frame that the terminal has not taken yet (it stopped
+// reading, or was stopped with Ctrl-S): sent when it has room, and until then
+// no new frame is composed, so the next one carries the newest screen.
+static size_t g_pendAt, g_pendLen;
 
 // Read by the signal handlers; set before they are installed.
 static volatile sig_atomic_t g_rawOn;       // our raw mode is on the terminal
@@ -349,7 +356,7 @@ static void restoreFromSignal()
     Out o = {buf, 0, sizeof buf};
     putChar(o, '\x18');
     putEnd(o, g_drawnRows);
-    ssize_t w = write(g_m.out, buf, o.len);
+    ssize_t w = write(g_m.wfd, buf, o.len);
     (void)w;
     tcsetattr(g_m.out, TCSANOW, &g_m.found);
 }
@@ -410,28 +417,106 @@ static void installSignalHandlers()
 
 static void loseTerminal();
 
-// One frame in as few write calls as the terminal takes (one, unless it is
-// slow or a signal cuts in).  A terminal that has gone away is let go.
-static void writeFrame(const char* p, size_t n)
+// One write of what is left of a frame: the terminal takes what it has room
+// for and the rest waits for the drain source.  Never waits itself, so a
+// terminal nobody reads holds up neither the caller nor a signal.
+static size_t writeOnce(const char* p, size_t n)
 {
-    int stalls = 0;
-    while (n > 0 && g_m.out >= 0) {
-        ssize_t w = write(g_m.out, p, n);
-        g_m.stats.writes++;
-        if (w > 0) {
-            g_m.stats.bytes += static_cast<uint64_t>(w);
-            p += w;
-            n -= static_cast<size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && errno == EAGAIN && stalls++ < 50) {  // a descriptor someone made non-blocking
-            struct pollfd pfd = {g_m.out, POLLOUT, 0};
-            poll(&pfd, 1, 100);
-            continue;
-        }
+    if (n == 0 || g_m.wfd < 0)
+        return 0;
+    ssize_t w = write(g_m.wfd, p, n);
+    g_m.stats.writes++;
+    if (w > 0) {
+        g_m.stats.bytes += static_cast<uint64_t>(w);
+        return n - static_cast<size_t>(w);
+    }
+    if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return n;
+    loseTerminal();  // the terminal has gone away
+    return 0;
+}
+
+static void drainPrepare(struct pollfd* pfd, int*)
+{
+    if (g_pendLen == 0 || g_m.wfd < 0)
+        return;
+    pfd->fd = g_m.wfd;
+    pfd->events = POLLOUT;
+}
+
+static void drainReady(short revents);
+
+static const PumpSource g_drainSource = {drainPrepare, drainReady, nullptr};
+
+// Sends frame bytes [0, n) of g_frame; what does not go now is left pending.
+static void sendFrame(size_t n)
+{
+    size_t left = writeOnce(g_frame, n);
+    g_pendAt = n - left;
+    g_pendLen = g_m.wfd >= 0 ? left : 0;
+    if (g_pendLen > 0)
+        pumpRegister(&g_drainSource);
+}
+
+// A short sequence of our own (restore, suspend): sent only when nothing is
+// pending, since it must not land inside a frame's sequence.
+static void sendSequence(const char* p, size_t n)
+{
+    if (g_pendLen == 0)
+        writeOnce(p, n);
+}
+
+static void forgetPending()
+{
+    g_pendAt = g_pendLen = 0;
+    pumpUnregister(&g_drainSource);
+}
+
+static void drainOnce()
+{
+    size_t left = writeOnce(g_frame + g_pendAt, g_pendLen);
+    g_pendAt += g_pendLen - left;
+    g_pendLen = g_m.wfd >= 0 ? left : 0;
+    if (g_pendLen == 0)
+        forgetPending();
+}
+
+// The terminal took the rest of the frame: now the newest screen.
+static void drainReady(short revents)
+{
+    if (g_pendLen == 0)
+        return;
+    if (revents & (POLLERR | POLLNVAL)) {
         loseTerminal();
+        return;
+    }
+    if (!(revents & (POLLOUT | POLLHUP)))
+        return;
+    drainOnce();
+    if (g_pendLen == 0)
+        terminalFlush();
+}
+
+// How long an end or a hand-over lets the terminal take the rest of a frame.
+constexpr int kSettleMs = 250;
+
+// At an end or a hand-over: the terminal gets a moment to take the rest of
+// the frame; what it has not taken by then is dropped, and CAN (put first in
+// o) ends the sequence the frame was cut off in.  A signal cuts the moment short.
+static void settlePending(Out& o)
+{
+    uint64_t until = clockMonotonicMs() + kSettleMs;
+    while (g_pendLen > 0 && g_m.wfd >= 0) {
+        uint64_t now = clockMonotonicMs();
+        struct pollfd pfd = {g_m.wfd, POLLOUT, 0};
+        if (now >= until || poll(&pfd, 1, static_cast<int>(until - now)) <= 0)
+            break;
+        drainOnce();
+    }
+    if (g_pendLen > 0) {
+        putChar(o, '\x18');
+        forgetPending();
+        g_m.redraw = true;  // the shadow counts cells the terminal never got
     }
 }
 
@@ -505,7 +590,7 @@ static void stopKeys()
 // with the first frame; in inline mode the text is not ours to draw.
 static void ringBell()
 {
-    if (terminalActive() || (!g_m.decided && !consoleInlineMode()))
+    if (terminalActive() || (!g_m.decided && (!consoleInlineMode() || consoleStdoutMayBeCaller())))
         g_m.bellPending = true;
 }
 
@@ -528,6 +613,27 @@ static void playTone(unsigned hz, unsigned ms)
 
 // --- taking and letting go of the terminal ---
 
+static bool sameTerminal(int a, int b);
+
+// A descriptor of our own on the same terminal, that never blocks: stdout's
+// open file is shared with whoever started us, so its flags are not ours to
+// change.  Without one (no /proc, no name) writes may wait as they always did.
+static int writerFor(int fd)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (attempt == 1 && ttyname_r(fd, path, sizeof path) != 0)
+            break;
+        int w = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0 && sameTerminal(w, fd))
+            return w;
+        if (w >= 0)
+            close(w);
+    }
+    return fd;
+}
+
 static void take(int out, int in, bool own)
 {
     struct termios found;
@@ -539,6 +645,7 @@ static void take(int out, int in, bool own)
     g_m.found = found;
     g_m.raw = rawFrom(found);
     g_m.out = out;
+    g_m.wfd = own ? out : writerFor(out);  // our own descriptor is opened non-blocking
     g_m.in = in;
     g_m.own = own;
     installSignalHandlers();  // before raw mode, so that a crash from here on restores it
@@ -559,9 +666,13 @@ static void release()
 {
     stopKeys();
     consoleDetachSink();
+    forgetPending();
+    if (g_m.wfd >= 0 && g_m.wfd != g_m.out)
+        close(g_m.wfd);
     if (g_m.own && g_m.out >= 0)
         close(g_m.out);
     g_m.out = -1;
+    g_m.wfd = -1;
     g_m.suspended = false;
 }
 
@@ -571,43 +682,37 @@ static void loseTerminal()
     release();
 }
 
-static void sayOnStderr(const char* a, const char* b, const char* c)
-{
-    char line[320];
-    Out o = {line, 0, sizeof line - 1};
-    putLiteral(o, a);
-    put(o, b, std::strlen(b) < 200 ? std::strlen(b) : 200);
-    putLiteral(o, c);
-    putChar(o, '\n');
-    ssize_t w = write(STDERR_FILENO, line, o.len);
-    (void)w;
-}
-
 static bool sameTerminal(int a, int b)
 {
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && S_ISCHR(sa.st_mode);
 }
 
-// KAVREL_CONSOLE names the terminal (or "none"); else stdout, when it is a
-// terminal that does not carry the caller.
+// KAVREL_CONSOLE names the terminal (or "none"), from the first wait on;
+// else stdout, when it is a terminal that does not carry the caller: known
+// only once the door knows its link, and never before the first clear, while
+// inline text is stdout's own.  Until then nothing is decided.
 static void decide()
 {
-    g_m.decided = true;
     const char* named = std::getenv("KAVREL_CONSOLE");
     if (named != nullptr && named[0] != '\0') {
+        g_m.decided = true;
         if (std::strcmp(named, "none") == 0)
             return;
-        int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0 || !isatty(fd)) {
             if (fd >= 0)
                 close(fd);
-            sayOnStderr("KAVREL_CONSOLE: ", named, " is not a terminal; the local screen is not shown");
+            logNotice("KAVREL_CONSOLE: %.300s is not a terminal; the local screen is not shown", named);
             return;
         }
         take(fd, fd, true);
         return;
     }
+    // An open port settles it too: a door waiting for its telnet caller shows its screen.
+    if ((consoleStdoutMayBeCaller() && !fossilDriverAnyPortOpen()) || consoleInlineMode())
+        return;
+    g_m.decided = true;
     if (!isatty(STDOUT_FILENO) || fossilDriverUsesStdout())
         return;
     bool keys = isatty(STDIN_FILENO) && !fossilDriverUsesStdin() && sameTerminal(STDIN_FILENO, STDOUT_FILENO);
@@ -726,13 +831,13 @@ static void composeAndWrite()
         putChar(o, '\a');
         g_m.bellPending = false;
     }
-    writeFrame(o.p, o.len);
+    sendFrame(o.len);
 }
 
 void terminalFlush()
 {
-    if (!terminalActive())
-        return;
+    if (!terminalActive() || g_pendLen > 0)
+        return;  // a frame still on its way: the drain source brings the screen up to date
     if (g_resized) {
         g_resized = 0;
         readSize();
@@ -744,14 +849,13 @@ void terminalFlush()
     g_m.seen = consoleChangeCount();
     composeAndWrite();
     // Only a frame larger than the buffer leaves cells behind.
-    for (int i = 0; i < 4 && terminalActive() && shadowBehind(); i++)
+    for (int i = 0; i < 4 && terminalActive() && g_pendLen == 0 && shadowBehind(); i++)
         composeAndWrite();
 }
 
 static void flushHook()
 {
-    if (!consoleInlineMode())
-        terminalStart();
+    terminalStart();
     terminalFlush();
 }
 
@@ -761,12 +865,16 @@ void terminalRestore()
 {
     if (g_m.out < 0)
         return;
-    if (!g_m.suspended)
-        terminalFlush();
     char buf[48];
     Out o = {buf, 0, sizeof buf};
+    if (!g_m.suspended) {
+        settlePending(o);
+        if (o.len == 0)
+            terminalFlush();
+        settlePending(o);
+    }
     putEnd(o, g_drawnRows);
-    writeFrame(buf, o.len);
+    sendSequence(buf, o.len);
     if (g_m.out >= 0 && g_rawOn)
         tcsetattr(g_m.out, TCSANOW, &g_m.found);
     g_rawOn = 0;
@@ -777,8 +885,14 @@ void terminalSuspend()
 {
     if (!terminalActive())
         return;
-    terminalFlush();
-    writeFrame("\x1b[0m\x1b[?25h", 10);
+    char buf[48];
+    Out o = {buf, 0, sizeof buf};
+    settlePending(o);
+    if (o.len == 0)
+        terminalFlush();
+    settlePending(o);
+    putLiteral(o, "\x1b[0m\x1b[?25h");
+    sendSequence(buf, o.len);
     if (g_m.out < 0)
         return;
     if (g_rawOn)

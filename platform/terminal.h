@@ -5,7 +5,10 @@
 // or the terminal named by KAVREL_CONSOLE (a tty path, or "none").  The mirror
 // draws the console at the terminal's rows 1 to 25 (code page 437 as UTF-8,
 // attributes as SGR colours), redraws only changed cells, and writes once per
-// update, at waits and at exit.  The terminal is always left as it was found.
+// update, at waits and at exit.  It never waits for the terminal: a frame the
+// terminal cannot take yet waits for room while the door goes on, and then the
+// newest screen follows.  Stdout is taken only once the door knows its link
+// (see consoleLinkKnown).  The terminal is always left as it was found.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/typing_script.h"
 
 #include <string>
@@ -34,7 +35,10 @@ TEST_F(HeldLineWatch, AltHBehindOtherKeysHangsTheCallerUp)
             keyboardPushExtended(kScanAltH);
             watchHeldLine();
         },
-        ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\n$");
+        ::testing::ExitedWithCode(0),
+        "^" + logLine("Alt-H: the sysop hangs the caller up") +
+            logLine("hang-up: the caller's line dropped \\(carrier lost\\)") +
+            logLine("User Hung up!  Returning to BBS!") + "$");
 }
 
 // A modem that keeps the line after DTR drops: the watch returns and the wait goes on.

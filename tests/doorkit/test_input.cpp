@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/typing_script.h"
 
@@ -169,6 +170,10 @@ TEST_F(InputTest, LocalModeNeverAsksTheLink)
     EXPECT_TRUE(recorder.calls.empty());
 }
 
+// The log's lines of a hang-up: the event, then the local console's message.
+static const std::string kHungUpLines =
+    logLine("hang-up: the caller's line dropped \\(carrier lost\\)") + logLine("User Hung up!  Returning to BBS!");
+
 TEST_F(InputTest, AltHWithACallerHangsUpOnceTheCarrierGoes)
 {
     EXPECT_EXIT(
@@ -176,7 +181,8 @@ TEST_F(InputTest, AltHWithACallerHangsUpOnceTheCarrierGoes)
             typing.sysopExtended(kScanAltH);
             getKey();
         },
-        ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\n$");
+        ::testing::ExitedWithCode(0),
+        "^" + logLine("Alt-H: the sysop hangs the caller up") + kHungUpLines + "$");
 }
 
 TEST_F(InputTest, AltHWhileTheModemKeepsTheLineWaitsOn)
@@ -208,7 +214,7 @@ TEST_F(InputTest, CarrierLossEndsTheRunBeforeAnyKeyIsRead)
                 setExitProc(exitMarksCarrier);
                 wait();
             },
-            ::testing::ExitedWithCode(0), "^\nUser Hung up!  Returning to BBS!\nsent\\[\\]carrierLost$");
+            ::testing::ExitedWithCode(0), "^" + kHungUpLines + "sent\\[\\]carrierLost$");
     }
 }
 
@@ -257,7 +263,9 @@ TEST_F(InputTest, InactivityEndsAtTheLimitWithTheMessageToBothEnds)
             door.lastActivity = (nowSeconds() + 86400 - 300) % 86400;
             checkInactivity();
         },
-        ::testing::ExitedWithCode(0), "^sent\\[\r\nNo activity in 5 minutes - quitting!\r\n\\]$");
+        ::testing::ExitedWithCode(0),
+        "^" + logLine("inactivity: no key for 5 minutes, the run ends") +
+            "sent\\[\r\nNo activity in 5 minutes - quitting!\r\n\\]$");
 }
 
 TEST_F(InputTest, LimitsAbove546MinutesDoNotWrapIntoAnInstantEnd)
@@ -278,7 +286,9 @@ TEST_F(InputTest, InactivityZeroEndsInTheFirstPassWithoutAKey)
             setExitProc(dumpSentToCaller);
             getKey();
         },
-        ::testing::ExitedWithCode(0), "^sent\\[\r\nNo activity in 0 minutes - quitting!\r\n\\]$");
+        ::testing::ExitedWithCode(0),
+        "^" + logLine("inactivity: no key for 0 minutes, the run ends") +
+            "sent\\[\r\nNo activity in 0 minutes - quitting!\r\n\\]$");
 }
 
 TEST_F(InputTest, NormalCursorIsScanLinesSixToSeven)

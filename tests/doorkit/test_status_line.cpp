@@ -12,6 +12,7 @@
 #include "platform/fossil_driver.h"
 #include "platform/runtime.h"
 #include "tests/support/door_setup.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/typing_script.h"
 
@@ -181,6 +182,8 @@ static void dumpSent()
     (void)r;
 }
 
+static const std::string kTimeUpLine = logLine("time limit: the caller's time is used up, the run ends");
+
 TEST_F(StatusLineTest, OutOfTimeEndsTheRunWithZero)
 {
     struct Case { int16_t left; uint8_t minimum; } cases[] = {{0, 1}, {-3, 1}, {4, 5}};
@@ -193,7 +196,8 @@ TEST_F(StatusLineTest, OutOfTimeEndsTheRunWithZero)
                 setExitProc(dumpSent);
                 updateStatusLine();
             },
-            ::testing::ExitedWithCode(0), "^You ran out of time!\nsent\\[\r\n\\]cursor1543$")
+            ::testing::ExitedWithCode(0),
+            "^" + kTimeUpLine + logLine("You ran out of time!") + "sent\\[\r\n\\]cursor1543$")
             << c.left;
     }
 }
@@ -207,7 +211,7 @@ TEST_F(StatusLineTest, OwnOutOfTimeTextGoesToBothEnds)
             setExitProc(dumpSent);
             updateStatusLine();
         },
-        ::testing::ExitedWithCode(0), "^sent\\[Bye now\r\n\r\n\\]cursor1543$");
+        ::testing::ExitedWithCode(0), "^" + kTimeUpLine + "sent\\[Bye now\r\n\r\n\\]cursor1543$");
 }
 
 TEST_F(StatusLineTest, WriteVideoTextStaysOnItsRow)

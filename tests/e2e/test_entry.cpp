@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/harness.h"
 
@@ -57,10 +58,27 @@ TEST(Entry, OnlyTheExactFirstParameterAsksForHelp)
 struct StartFailure {
     const char* name;
     std::string cfg;      // empty: no file at all
-    std::string stdoutText;
+    std::string shown;    // what the local console shows
 };
 
-TEST(Entry, StartUpFailuresPrintTheirLinesAndEndWithOne)
+// The lines of the local console as the log has them: no BEL, one line each.
+static std::vector<std::string> shownLines(const std::string& shown)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = shown.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::string line = shown.substr(at, end - at);
+        if (!line.empty() && line[0] == '\a')
+            line.erase(0, 1);
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// Stdout may be the caller's line under a host, so it carries none of it; a
+// stderr that is no terminal is the host's log and has every line.
+TEST(Entry, StartUpFailuresLogTheirLinesAndEndWithOne)
 {
     const StartFailure cases[] = {
         {"missing", "", "\r\nHEY! Can't Load \"selvane.cfg\", which is the Config File!\r\n"},
@@ -86,7 +104,10 @@ TEST(Entry, StartUpFailuresPrintTheirLinesAndEndWithOne)
             dir.write("SELVANE.CFG", c.cfg);  // found whatever its letter case
         std::string out, err;
         EXPECT_EQ(runProgram(selvaneBinary(), {}, dir.path, &out, &err), 1) << c.name;
-        EXPECT_EQ(out, c.stdoutText) << c.name;
+        EXPECT_EQ(out, "") << c.name;
+        for (const std::string& line : shownLines(c.shown))
+            EXPECT_NE(err.find(" node -: " + line + "\n"), std::string::npos) << c.name << ": " << line << "\n" << err;
+        EXPECT_NE(err.find(" node -: exit code 1\n"), std::string::npos) << c.name << err;
     }
 }
 
@@ -96,8 +117,12 @@ TEST(Entry, ASignalWhileFailingStillEndsThroughTheChain)
     SpawnSpec runSpec;
     runSpec.exe = selvaneBinary();
     runSpec.cwd = dir.path;
+    runSpec.env = {{"KAVREL_LOG", dir.file("door.log")}};  // the terminal on stdout may be the caller's: no text
     PtyProcess door(runSpec);
-    ASSERT_TRUE(door.waitForOutput("Config File!", 3000));
+    for (int i = 0; i < 150 && readFile(dir.file("door.log")).find("Config File!") == std::string::npos; i++)
+        door.pump(20);
+    ASSERT_NE(readFile(dir.file("door.log")).find("Config File!"), std::string::npos);
+    EXPECT_EQ(door.output, "");
     std::string before = door.sttyState();
     door.signal(SIGTERM);
     EXPECT_EQ(door.wait(5000), 143);

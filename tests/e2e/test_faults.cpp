@@ -350,7 +350,8 @@ struct FaultRun {
     std::vector<std::pair<std::string, std::string>> env() const
     {
         std::vector<std::pair<std::string, std::string>> e = {{"EDITOR_LINE", cell.at->remote ? "3" : "0"},
-                                                              {"KAVREL_MONITOR_DIR", run.dir.file("monitor")}};
+                                                              {"KAVREL_MONITOR_DIR", run.dir.file("monitor")},
+                                                              {"KAVREL_LOG", run.dir.file("door.log")}};
         std::string c = clock();
         if (clockSteps(cell.fault)) {
             writeFile(clockFile(), c + "\n");
@@ -445,12 +446,22 @@ struct FaultRun {
             else
                 run.sysop->send("1");
             return seen(editorStarted(), "the editor");
+        // Before the door knows its link, stdout may be the caller's: the
+        // message is the sysop's in the log alone.
         case Wait::FatalPause:
-            return seen(run.sysop->waitFor("HEY! DOOR.SYS Can't be opened for input!", 10000), "the message");
+            return seen(logSays("HEY! DOOR.SYS Can't be opened for input!", 10000), "the message");
         case Wait::ConfigPause:
-            return seen(run.sysop->waitFor("is not valid!", 10000), "the message");
+            return seen(logSays("is not valid!", 10000), "the message");
         }
         return seen(false, "a wait of this table");
+    }
+
+    bool logSays(const std::string& text, int timeoutMs)
+    {
+        for (uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs); nowMs() < end; run.sysop->pump(20))
+            if (readFile(run.dir.file("door.log")).find(text) != std::string::npos)
+                return true;
+        return false;
     }
 
     ::testing::AssertionResult seen(bool ok, const char* what)
@@ -572,8 +583,8 @@ struct FaultRun {
         const std::string name = std::string(cell.at->name) + " x " + faultName(cell.fault);
         EXPECT_EQ(code, expectedCode(cell)) << name << "; the sysop sees:\n" << run.sysop->screen.all();
         EXPECT_EQ(run.sysop->sttyState(), untouchedPtyModes()) << name << ": the sysop's terminal";
-        // Until the first clear the console is plain text and the terminal untouched.
-        size_t restores = wait() == Wait::ConfigPause ? 0 : 1;
+        // Until the door knows its link the terminal is not taken: it is untouched.
+        size_t restores = wait() == Wait::ConfigPause || wait() == Wait::FatalPause ? 0 : 1;
         EXPECT_EQ(countOf(run.sysop->output.substr(drawnAtFault), kTerminalRestored), restores)
             << name << ": the end ran once";
         expectLink(name);

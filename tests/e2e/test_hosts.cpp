@@ -175,3 +175,20 @@ TEST(HostsE2E, AScriptHostRunsTheDoorOnItsPtyWithTheNodeAsItsArgument)
     EXPECT_EQ(host.wait(10000), 0);
     EXPECT_EQ(readEditorRecord(board.file("record.txt")).args, (std::vector<std::string>{"/C", "slot1 2"}));
 }
+
+// A host that passes its socket on the command line (/H, %H-style) with a
+// DOOR.SYS: no KAVREL_PORTS, the descriptor alone carries the caller.
+TEST(HostsE2E, SlashHNamesTheCallersDescriptorWithADoorSys)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    CallerEnd::socketPair(run.caller);
+    run.startHandedOver({"/N3", "/H5"}, 5, run.caller.childFd);
+    run.caller.closeChildSide();
+    run.remote = true;
+    ASSERT_TRUE(run.callerWaitFor("Make your selection:", 10000)) << run.callerScreen().all();
+    run.caller.send("1");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.record().args, (std::vector<std::string>{"/C", "slot1 3"}));
+}

@@ -210,7 +210,10 @@ TEST(Mirror, KavrelConsoleThatIsNoTerminalIsSaidOnStderr)
                          {{"KAVREL_CONSOLE", dir.path}}),
               0);
     EXPECT_EQ(out, "inline text\r\n");
-    EXPECT_EQ(err, "KAVREL_CONSOLE: " + dir.path + " is not a terminal; the local screen is not shown\n");
+    const std::string said = ": KAVREL_CONSOLE: " + dir.path + " is not a terminal; the local screen is not shown\n";
+    ASSERT_GE(err.size(), said.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - said.size()), said);  // one line of the log, where the host keeps stderr
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // KAVREL_CONSOLE names another terminal: the screen and the keys are there,

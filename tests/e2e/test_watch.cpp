@@ -78,7 +78,8 @@ TEST(Watch, ACallerWhoArrivesWithoutTimeIsPutOutAtOnce)
     runSpec.minutesLeft = 0;
     WatchedDoor d(runSpec);
     EXPECT_EQ(d.wait(), 0);
-    EXPECT_TRUE(d.sysop->screen.contains("You ran out of time!")) << d.sysop->screen.all();
+    // Drawn at the top row, which the end's line below the screen scrolls away.
+    EXPECT_NE(d.sysop->output.find("You ran out of time!"), std::string::npos) << d.sysop->output;
     // The caller gets only the line end, and the attribute reset on the way out.
     EXPECT_EQ(d.caller.received.find("ran out"), std::string::npos);
     EXPECT_NE(d.caller.received.find("\r\n\x1b[0m"), std::string::npos) << d.caller.received;
@@ -91,7 +92,7 @@ TEST_F(FakedClock, TheTimeLimitCountsDownAcrossMidnightAndEndsTheRun)
     EXPECT_EQ(waitNotingMinutes(d, seen, 15000), 0);
     for (const char* m : {"3  mins", "2  mins", "1  mins"})
         EXPECT_EQ(seen.count(m), 1u) << m;
-    EXPECT_TRUE(d.sysop->screen.contains("You ran out of time!")) << d.sysop->screen.all();
+    EXPECT_TRUE(d.sysop->screen.contains("You ran out of time!")) << d.sysop->screen.all() << "RAW[" << d.sysop->output.substr(0, 300) << "]";
     EXPECT_FALSE(d.caller.screen.contains("ran out"));
     EXPECT_FALSE(d.caller.screen.contains("No activity"));
 }

@@ -59,6 +59,31 @@ TEST_F(DosNames, MissingFilesAndPathsHaveTheirDosNumbers)
     EXPECT_EQ(err, kDosPathNotFound);
 }
 
+// The folder a lookup walked to serves the next names in it; a name that
+// only starts with the same letters (NODE10 beside NODE1), or that starts
+// from another drive's root, is walked for itself.
+TEST_F(DosNames, AFolderFoundOnceServesOnlyNamesInIt)
+{
+    mkdir(dir.file("bbs/NODE10").c_str(), 0755);
+    dir.write("bbs/NODE10/Door.Sys", "x");
+    mkdir(dir.file("other").c_str(), 0755);
+    mkdir(dir.file("other/bbs").c_str(), 0755);
+    mkdir(dir.file("other/bbs/node1").c_str(), 0755);
+    dir.write("other/bbs/node1/DOOR.SYS", "x");
+    setenv("KAVREL_DRIVES", ("C=" + dir.path + ",E=" + dir.file("other")).c_str(), 1);
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1"), dir.path + "/bbs/Node1");
+    EXPECT_FALSE(dosIsRegularFile("C:\\BBS\\NODE1"));
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\DOOR.SYS"), dir.path + "/bbs/Node1/door.sys");
+    EXPECT_TRUE(dosIsRegularFile("C:\\BBS\\NODE1\\DOOR.SYS"));
+    EXPECT_EQ(resolve("C:\\BBS\\NODE10\\DOOR.SYS"), dir.path + "/bbs/NODE10/Door.Sys");
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\door.sys"), dir.path + "/bbs/Node1/door.sys");
+    EXPECT_EQ(resolve("E:\\BBS\\NODE1\\DOOR.SYS"), dir.file("other") + "/bbs/node1/DOOR.SYS");
+    int err = 0;
+    resolve("C:\\BBS\\NODE1\\MISSING.TXT", &err);
+    EXPECT_EQ(err, kDosFileNotFound);
+    EXPECT_EQ(resolve("C:\\BBS\\NODE1\\NEW.TXT", nullptr, true), dir.path + "/bbs/Node1/NEW.TXT");
+}
+
 TEST_F(DosNames, CreatingKeepsTheNameOrReplacesAnotherCase)
 {
     EXPECT_EQ(resolve("C:\\bbs\\NEW.TXT", nullptr, true), dir.path + "/bbs/NEW.TXT");

@@ -358,7 +358,7 @@ TEST_F(MonitorDoor, WhatIsAlreadyAtTheSocketsPlace)
             EXPECT_TRUE(p.untilClosed()) << c.name;
             EXPECT_TRUE(p.haveInfo) << c.name;
         } else {
-            EXPECT_NE(err.find("kavrel: no monitor for node 3: "), std::string::npos) << c.name << err;
+            EXPECT_NE(err.find("no monitor for node 3: "), std::string::npos) << c.name << err;
             EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << err;
             EXPECT_EQ(inodeOf(sock), before) << c.name;
         }

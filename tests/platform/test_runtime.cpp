@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/runtime.h"
+#include "tests/support/log_lines.h"
 
 // Each handler writes its mark to stderr so the death test can read the order.
 static ExitProc g_before;
@@ -62,7 +63,7 @@ TEST(Signals, TerminationAndBreakEndThroughTheChain)
             raise(SIGTERM);
             runtimeCheckTermination();
         },
-        ::testing::ExitedWithCode(kTerminatedExitCode), "^2$");
+        ::testing::ExitedWithCode(kTerminatedExitCode), "^" + logLine("SIGTERM: the run ends") + "2$");
     EXPECT_EXIT(
         {
             initArgs();
@@ -72,7 +73,8 @@ TEST(Signals, TerminationAndBreakEndThroughTheChain)
             mark("w");
             runtimeCheckBreak();
         },
-        ::testing::ExitedWithCode(kBreakExitCode), "^w2$");
+        ::testing::ExitedWithCode(kBreakExitCode),
+        "^w" + logLine("Ctrl-Break at the sysop's keyboard: the run ends") + "2$");
 }
 
 TEST(Signals, ClaimedHangUpDoesNotEndTheRunAndPipesNeverKill)

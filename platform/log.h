@@ -1,0 +1,49 @@
+// The door's log: one timestamped line per event, for the sysop and the host.
+//
+//   2026-12-24 05:51:35 selvane[4711] node 3: editor ended with exit status 0
+//
+// KAVREL_LOG=<file> names it: opened to append (created mode 0600), each line
+// one write(2) on an O_APPEND descriptor, so doors of several nodes sharing
+// one file never mix inside a line, and never waiting, so a full FIFO loses a
+// line rather than holding the door.  Without it the lines go to stderr when
+// stderr is not a terminal (a BBS host logs a door's stderr), else nowhere:
+// a terminal on stderr may be the caller's line.
+//
+// Texts from files or the caller keep their bytes, except control characters,
+// which are shown as ^X (ESC as ^[), so no line can steer a terminal it is
+// shown on.  Nothing secret is ever logged.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+// At start-up: takes the program's name for each line, reads KAVREL_LOG and
+// loads the time zone (so no later line allocates).  From here on every end
+// of the program logs its exit code.  Lines logged before it still go out.
+void logBegin();
+// Reads KAVREL_LOG again: a child process given a log of its own.
+void logReopen();
+// The node each line names, from when it is known (before: "node -").
+void logSetNode(unsigned node);
+
+void logEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A notice for whoever started the door, as logEvent; it also goes to stderr
+// when that is a terminal the caller cannot be on: no door awaits its link,
+// or a port other than stdio is open (the sysop trying telnet-listen reads
+// there where to point the client).
+void logNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logNoticeV(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
+// A line of the local console's own (a message shown to the sysop only).
+void logText(const char* p, size_t n);
+// A file the door could not open, by its DOS name: the absolute path that
+// name leads to, and why.
+void logFileError(const char* what, const char* dosName, int dosError);
+// A run-time error on a file once open (a failed read or close), likewise.
+void logRuntimeError(int code, const char* dosName);
+// The drop file: an error as logFileError; once opened, the path it was found
+// at, which the start line names (logDropFileFound, "" before).
+void logDropFile(const char* dosName, int dosError);
+const char* logDropFileFound();
+// The last line of a run, once logBegin has run; halt calls it.
+void logExit(int code);
