@@ -105,14 +105,23 @@ def traced(console):
                          stderr=subprocess.DEVNULL)
     theirs.close()
     read_menu(ours)
-    time.sleep(seconds)
+    end_at = time.monotonic() + seconds
+    while time.monotonic() < end_at:  # read what comes, as a caller would
+        time.sleep(0.2)
+        drain([ours])
     door_pid = int(open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()[0])
     os.kill(door_pid, signal.SIGTERM)
     p.wait(10)
     ours.close()
     if master is not None:
         os.close(master); os.close(slave)
-    lines = [l for l in open(trace) if not l.startswith("+++") and not l.startswith("---")]
+    # Up to the SIGTERM that ends the run: what follows is the way out.
+    lines = []
+    for l in open(trace):
+        if l.startswith("--- SIGTERM"):
+            break
+        if not l.startswith("+++") and not l.startswith("---"):
+            lines.append(l)
     fdcall = re.compile(r"^(\w+)\((\d+),")
     writes = ("write", "writev", "sendmsg", "sendto")
     # The menu: every write to the link up to the first wait with the spinner's step.
@@ -120,9 +129,7 @@ def traced(console):
     menu_writes = sum(1 for l in lines[:first_step + 1]
                       if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) == link)
     # The steps: from the first step's wait to the SIGTERM.
-    steps = [l for l in lines[first_step + 1:] if not l.startswith("exit_group")]
-    cut = next((i for i, l in enumerate(steps) if "kill(" in l or "SIGTERM" in l), len(steps))
-    steps = steps[:cut]
+    steps = lines[first_step + 1:]
     count = collections.Counter(m.group(1) for l in steps if (m := re.match(r"^(\w+)\(", l)))
     link_writes = sum(1 for l in steps if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) == link)
     other_writes = sum(1 for l in steps if (m := fdcall.match(l)) and m.group(1) in writes and int(m.group(2)) != link)
