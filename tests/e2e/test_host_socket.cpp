@@ -50,8 +50,14 @@ TEST(HostSocketE2E, OnlyADoor32SysAndAnInheritedSocketBringTheTelnetCallerTheMen
             pumpAll(20);
         return caller.screen.contains(text);
     };
+    // The sysop's mirror is drawn at the door's next wait, a moment after the caller's menu.
+    auto sysopSees = [&](const std::string& text) {
+        for (int waited = 0; waited < 10000 && !run.sysop->screen.contains(text); waited += 20)
+            pumpAll(20);
+        return run.sysop->screen.contains(text);
+    };
     ASSERT_TRUE(callerSees("Make your selection:")) << caller.screen.all() << run.sysop->screen.all();
-    EXPECT_TRUE(run.sysop->screen.contains("Mason Green")) << run.sysop->screen.all();
+    EXPECT_TRUE(sysopSees("Mason Green")) << run.sysop->screen.all();
     caller.send("1");
     ASSERT_TRUE(callerSees("EDITOR ON THE LINE")) << caller.screen.all();
     caller.send("typed by the caller\r");
