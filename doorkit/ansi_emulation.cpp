@@ -17,15 +17,19 @@ static const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // --- reading the collected parameters ---
 
-// The parameters of the sequence being carried out: emulatorParams, or the
-// sequence's own bytes in the text when it came whole within one text.
-static const char* g_params;
-static int g_paramsLen;
+// The parameters of the sequence being carried out, split at every ';': each
+// field's number as every number reader of the door reads it.  A text holds
+// at most 255 bytes, so at most 256 fields.
+struct Fields {
+    int count;
+    int16_t value[kTextMax + 1];
+};
 
-// The number in p[0..n), as every number reader of the door reads it; the
-// emulator's values are 16 bits wide and keep the low bits.  Up to four plain
-// digits, what nearly every sequence holds, are read here directly: the
-// general reader gives the same value for them.
+static Fields g_fields;
+
+// The number in p[0..n); the emulator's values are 16 bits wide and keep the
+// low bits.  Up to four plain digits, what nearly every sequence holds, are
+// read here directly: the general reader gives the same value for them.
 static int16_t paramNumber(const char* p, int n)
 {
     if (n >= 1 && n <= 4) {
@@ -39,35 +43,38 @@ static int16_t paramNumber(const char* p, int n)
     return static_cast<int16_t>(readNumber(p, static_cast<size_t>(n < 0 ? 0 : n)));
 }
 
+static void splitFields(const char* p, int len)
+{
+    int count = 0;
+    int start = 0;
+    for (int i = 0; i <= len; i++) {
+        if (i < len && p[i] != ';')
+            continue;
+        g_fields.value[count++] = paramNumber(p + start, i - start);
+        start = i + 1;
+    }
+    g_fields.count = count;
+}
+
+// The whole text as one number: with a ';' in it, it is no number, so 0.
 static int wholeNumber()
 {
-    return paramNumber(g_params, g_paramsLen);
+    return g_fields.count == 1 ? g_fields.value[0] : 0;
 }
 
-// Position of the first ';' in the parameters, or -1.
-static int firstSemicolon()
-{
-    for (int i = 0; i < g_paramsLen; i++)
-        if (g_params[i] == ';')
-            return i;
-    return -1;
-}
-
-// The numbers before and after the first ';'.  Without one the whole text is
-// the first number (wholeIsFirst) or the second, and the other is otherDefault.
+// The numbers before and after the first ';' (the rest holding another ';' is
+// no number, so 0).  Without one the whole text is the first number
+// (wholeIsFirst) or the second, and the other is otherDefault.
 static void twoNumbers(int16_t& first, int16_t& second, bool wholeIsFirst, int16_t otherDefault)
 {
-    int semi = firstSemicolon();
-    const char* p = g_params;
-    int len = g_paramsLen;
-    if (semi < 0) {
-        int16_t whole = paramNumber(p, len);
+    if (g_fields.count == 1) {
+        int16_t whole = g_fields.value[0];
         first = wholeIsFirst ? whole : otherDefault;
         second = wholeIsFirst ? otherDefault : whole;
         return;
     }
-    first = paramNumber(p, semi);
-    second = paramNumber(p + semi + 1, len - semi - 1);
+    first = g_fields.value[0];
+    second = g_fields.count == 2 ? g_fields.value[1] : 0;
 }
 
 // --- cursor moves: the console ignores targets outside the window ---
@@ -143,56 +150,81 @@ static void eraseDisplay()
 
 // --- SGR ---
 
-static void applyColourParameter(int p)
+// What each SGR value does to bold, foreground and background, as masks
+// applied to all three alike, so that random values cost no guessed branches.
+// Values above 47 (and negative ones) change nothing; 7 also turns a
+// foreground of 7 into 0.
+struct ColourStep {
+    uint8_t boldKeep, boldSet, fgKeep, fgSet, bgKeep, bgSet;
+};
+
+static constexpr int kColourSteps = 48;
+
+static constexpr ColourStep step(int p)
 {
-    if (p == 0) {
-        door.emulatorBold = false;
-        door.emulatorBackground = 0;
-        door.emulatorForeground = 7;
-    } else if (p == 1) {
-        door.emulatorBold = true;
-    } else if (p == 2) {
-        door.emulatorBold = false;
-    } else if (p == 4) {
-        door.emulatorForeground = 1;
-        door.emulatorBold = false;
-    } else if (p == 7) {
-        door.emulatorBackground = 7;
-        if (door.emulatorForeground == 7)
-            door.emulatorForeground = 0;
-    } else if (p >= 30 && p <= 37) {
-        door.emulatorForeground = kAnsiToPc[p - 30];
-    } else if (p >= 40 && p <= 47) {
-        door.emulatorBackground = kAnsiToPc[p - 40];
-    }
-    if (door.emulatorBold)
-        door.emulatorForeground |= 8;
+    if (p == 0)
+        return {0, 0, 0, 7, 0, 0};
+    if (p == 1)
+        return {0, 1, 0xFF, 0, 0xFF, 0};
+    if (p == 2)
+        return {0, 0, 0xFF, 0, 0xFF, 0};
+    if (p == 4)
+        return {0, 0, 0, 1, 0xFF, 0};
+    if (p == 7)
+        return {1, 0, 0xFF, 0, 0, 7};
+    if (p >= 30 && p <= 37)
+        return {1, 0, 0, kAnsiToPc[p - 30], 0xFF, 0};
+    if (p >= 40 && p <= 47)
+        return {1, 0, 0xFF, 0, 0, kAnsiToPc[p - 40]};
+    return {1, 0, 0xFF, 0, 0xFF, 0};
 }
+
+struct ColourSteps {
+    ColourStep at[kColourSteps + 1];
+};
+
+static constexpr ColourSteps makeColourSteps()
+{
+    ColourSteps t{};
+    for (int p = 0; p <= kColourSteps; p++)
+        t.at[p] = step(p);
+    return t;
+}
+
+static constexpr ColourSteps kColourStepTable = makeColourSteps();
 
 // Every parameter is applied in order, as the caller's terminal applies them;
 // emulatorNumbers records the count and the first four values.
 static void selectGraphicRendition()
 {
-    const char* p = g_params;
-    int len = g_paramsLen;
     door.emulatorNumbers = EmulatorNumbers{};
-    int index = 0;
-    int start = 0;
-    for (int i = 0; i <= len; i++) {
-        if (i < len && p[i] != ';')
-            continue;
-        int16_t value = paramNumber(p + start, i - start);
-        if (index < 4)
-            door.emulatorNumbers.value[index] = value;
-        index++;
-        applyColourParameter(value);
-        start = i + 1;
+    int count = g_fields.count;
+    for (int i = 0; i < count && i < 4; i++)
+        door.emulatorNumbers.value[i] = g_fields.value[i];
+    door.emulatorNumbers.count = static_cast<int16_t>(count);  // 1 + the number of ';'
+    unsigned bold = door.emulatorBold ? 1 : 0;
+    unsigned fg = door.emulatorForeground;
+    unsigned bg = door.emulatorBackground;
+    for (int i = 0; i < count; i++) {
+        unsigned p = static_cast<uint16_t>(g_fields.value[i]);
+        unsigned index = p < kColourSteps ? p : kColourSteps;
+        const ColourStep& st = kColourStepTable.at[index];
+        bold = (bold & st.boldKeep) | st.boldSet;
+        unsigned newFg = (fg & st.fgKeep) | st.fgSet;
+        fg = (p == 7 && fg == 7) ? 0 : newFg;
+        bg = (bg & st.bgKeep) | st.bgSet;
+        fg |= bold << 3;
     }
-    door.emulatorNumbers.count = static_cast<int16_t>(index);  // 1 + the number of ';'
+    door.emulatorBold = bold != 0;
+    door.emulatorForeground = static_cast<uint8_t>(fg);
+    door.emulatorBackground = static_cast<uint8_t>(bg);
     // The local colours follow every parameter; nothing is drawn between
-    // them, so setting them once after the last is the same.
-    consoleTextColor(door.emulatorForeground);
-    consoleTextBackground(door.emulatorBackground);
+    // them, so setting them once after the last is the same: the foreground's
+    // low four bits (blink above 15), then the background's three.
+    uint8_t attr = consoleTextAttr();
+    attr = static_cast<uint8_t>((attr & 0x70) | (fg & 0x0F) | (fg > 15 ? 0x80 : 0));
+    attr = static_cast<uint8_t>((attr & 0x8F) | ((bg & 0x07) << 4));
+    consoleSetTextAttr(attr);
 }
 
 // --- DSR: the caller's terminal asked where its cursor is ---
@@ -217,11 +249,13 @@ static void setScrollRegion()
     consoleWindow(1, top + 1, kScreenCols, bottom + 1);
 }
 
-// The letters that end an ESC [ sequence, and the ground state's characters
-// that are not drawn as they are (ESC, TAB, FF), as tables: both are asked
-// once per byte.
+// How a byte inside an ESC [ sequence is read, and the ground state's
+// characters that are not drawn as they are (ESC, TAB, FF), as tables: both
+// are asked once per byte.
+enum ParamClass : uint8_t { kOtherByte, kDigit, kSemicolon, kFinalLetter };
+
 struct ByteClasses {
-    bool finalLetter[256];
+    ParamClass param[256];
     bool plain[256];
 };
 
@@ -230,17 +264,25 @@ static constexpr ByteClasses makeByteClasses()
     ByteClasses t{};
     for (int c = 0; c < 256; c++)
         t.plain[c] = c != kEsc && c != '\t' && c != '\f';
+    for (int c = '0'; c <= '9'; c++)
+        t.param[c] = kDigit;
+    t.param[static_cast<uint8_t>(';')] = kSemicolon;
     const char* letters = "ABCDHJKfmnrsu";
     for (int i = 0; letters[i] != '\0'; i++)
-        t.finalLetter[static_cast<uint8_t>(letters[i])] = true;
+        t.param[static_cast<uint8_t>(letters[i])] = kFinalLetter;
     return t;
 }
 
 static constexpr ByteClasses kByteClasses = makeByteClasses();
 
+static ParamClass paramClass(char c)
+{
+    return kByteClasses.param[static_cast<uint8_t>(c)];
+}
+
 static bool isFinalLetter(char c)
 {
-    return kByteClasses.finalLetter[static_cast<uint8_t>(c)];
+    return paramClass(c) == kFinalLetter;
 }
 
 static bool isPlain(char c)
@@ -248,27 +290,22 @@ static bool isPlain(char c)
     return kByteClasses.plain[static_cast<uint8_t>(c)];
 }
 
-static void runCommand(char finalLetter, const char* params, int len);
+// CUU, CUD, CUF, CUB: the direction of each, by the letter's distance from 'A'.
+static constexpr int kMoveX[4] = {0, 0, 1, -1};
+static constexpr int kMoveY[4] = {-1, 1, 0, 0};
 
-void runAnsiCommand(char finalLetter)
+static void moveCursor(char finalLetter)
 {
-    // A full parameter text could not store the final letter; then there is
-    // nothing to take off, and the parameters stay whole.
-    Text& params = door.emulatorParams;
-    if (params.len > 0 && params.s[params.len - 1] == finalLetter)
-        params.len--;
-    runCommand(finalLetter, params.s, params.len);
+    int n = countAtLeastOne();
+    int d = finalLetter - 'A';
+    moveBy(kMoveX[d] * n, kMoveY[d] * n);
 }
 
-static void runCommand(char finalLetter, const char* params, int len)
+// Carries out the sequence whose parameters are in g_fields.
+static void runFields(char finalLetter)
 {
-    g_params = params;
-    g_paramsLen = len;
     switch (finalLetter) {
-    case 'A': moveBy(0, -countAtLeastOne()); break;    // CUU
-    case 'B': moveBy(0, countAtLeastOne()); break;     // CUD
-    case 'C': moveBy(countAtLeastOne(), 0); break;     // CUF
-    case 'D': moveBy(-countAtLeastOne(), 0); break;    // CUB
+    case 'A': case 'B': case 'C': case 'D': moveCursor(finalLetter); break;  // CUU, CUD, CUF, CUB
     case 'H': case 'f': cursorPosition(); break;       // CUP, HVP
     case 'J': eraseDisplay(); break;                   // ED
     case 'K': consoleClrEol(); break;                  // EL
@@ -279,6 +316,22 @@ static void runCommand(char finalLetter, const char* params, int len)
     case 'u': restoreCursor(); break;                  // SCORC
     default: break;
     }
+}
+
+static void runCommand(char finalLetter, const char* params, int len)
+{
+    splitFields(params, len);
+    runFields(finalLetter);
+}
+
+void runAnsiCommand(char finalLetter)
+{
+    // A full parameter text could not store the final letter; then there is
+    // nothing to take off, and the parameters stay whole.
+    Text& params = door.emulatorParams;
+    if (params.len > 0 && params.s[params.len - 1] == finalLetter)
+        params.len--;
+    runCommand(finalLetter, params.s, params.len);
 }
 
 // --- the state machine ---
@@ -352,20 +405,56 @@ void emulateAnsiChar(char c)
         parameterChar(c);
 }
 
+// Reads s[i..n) up to a final letter into g_fields as it goes, while every
+// field is at most four plain digits (what paramNumber reads directly);
+// returns whether they all were, and leaves i at the final letter or n.
+static bool readPlainFields(const char* s, int& i, int n)
+{
+    bool plain = true;
+    int count = 0;
+    unsigned v = 0;
+    int digits = 0;
+    for (; i < n; i++) {
+        ParamClass k = paramClass(s[i]);
+        if (k == kDigit) {
+            v = v * 10 + static_cast<unsigned>(s[i] - '0');
+            digits++;
+        } else if (k == kSemicolon) {
+            plain = plain && digits <= 4 && count < kTextMax;
+            if (plain)
+                g_fields.value[count++] = static_cast<int16_t>(v);
+            v = 0;
+            digits = 0;
+        } else if (k == kFinalLetter) {
+            break;
+        } else {
+            plain = false;
+        }
+    }
+    plain = plain && digits <= 4;
+    if (plain) {
+        g_fields.value[count++] = static_cast<int16_t>(v);
+        g_fields.count = count;
+    }
+    return plain;
+}
+
 // Parameter characters up to the final letter go onto the parameters at once
 // (cut at 255, as one at a time); returns where the text goes on.
 static int collectParameters(const char* s, int i, int n)
 {
     int start = i;
-    while (i < n && !isFinalLetter(s[i]))
-        i++;
+    bool plain = readPlainFields(s, i, n);
     Text& params = door.emulatorParams;
     // A sequence whole within this text, and short enough that nothing of it
     // would be cut, is carried out on its own bytes: the same numbers as
-    // collected first.
+    // collected first, and already read when they are plain digits.
     if (params.len == 0 && i < n && i - start < kTextMax) {
         door.emulatorEscape = door.emulatorCsi = false;
-        runCommand(s[i], s + start, i - start);
+        if (plain)
+            runFields(s[i]);
+        else
+            runCommand(s[i], s + start, i - start);
         return i + 1;
     }
     int room = kTextMax - params.len;
@@ -381,7 +470,7 @@ static int collectParameters(const char* s, int i, int n)
 // Plain characters in the ground state go to the console as one run: the same
 // cells, cursor and bells as one character at a time, without a call for each;
 // a sequence's parameters are collected as one run too.
-void emulateAnsiText(Text text)
+void emulateAnsiText(const Text& text)
 {
     emulateAnsiBytes(text.s, text.len);
 }

@@ -4,7 +4,7 @@
 
 #include "doorkit/text.h"
 
-void emulateAnsiText(Text text);
+void emulateAnsiText(const Text& text);
 void emulateAnsiBytes(const char* s, int n);  // the same for bytes not held in a Text
 void emulateAnsiChar(char c);
 void runAnsiCommand(char finalLetter);
