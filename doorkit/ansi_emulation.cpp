@@ -484,7 +484,7 @@ void emulateAnsiBytes(const char* s, int n)
         } else if (!door.emulatorEscape && s[i] == kEsc && i + 1 < n && s[i + 1] == '[') {
             door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
             door.emulatorParams.len = 0;
-            i += 2;
+            i = collectParameters(s, i + 2, n);
         } else if (!door.emulatorEscape && isPlain(s[i])) {
             int start = i;
             while (i < n && isPlain(s[i]))
