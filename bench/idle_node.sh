@@ -168,9 +168,14 @@ for console in (False, True):
 # A few microseconds of CPU per wake-up is at the mercy of where and when each
 # process happens to run, so one pair over 10 s swings widely.  Several pairs
 # run at once over the same longer window, and the figure is the median of the
-# per-pair ratios with their spread.
+# per-pair ratios with their spread.  Each pair shares one CPU, so door and
+# C program meet the same caches, clock and neighbours.
+cpus = sorted(os.sched_getaffinity(0))
 pairs = [(door(), tick()) for _ in range(idle_pairs)]
 try:
+    for i, ((d, _), (t, _)) in enumerate(pairs):
+        for p in (d, t):
+            os.sched_setaffinity(p.pid, {cpus[i % len(cpus)]})
     for (d, ds), _ in pairs:
         read_menu(ds)
     time.sleep(1.0)
@@ -188,11 +193,11 @@ print(f"CPU of a door idle at the menu ({idle_seconds:.0f} s, median of {idle_pa
 # Instructions per step do not depend on the machine's other load: callgrind
 # counts them exactly, in user space only (the kernel's share of each wake-up
 # is the same poll and write for both).
-def instructions_per_step(start, sock_of):
+def instructions_per_step(start, menu):
     out = os.path.join(work, "callgrind.out")
     p, sock = start(["valgrind", "--tool=callgrind", "-q", f"--callgrind-out-file={out}"])
     try:
-        if sock_of == "door":
+        if menu:
             read_menu(sock, 60)
         time.sleep(2.0)
         drain([sock])
@@ -218,9 +223,9 @@ def instructions_per_step(start, sock_of):
     return total / steps, steps
 
 if callgrind_seconds > 0:
-    di, dsteps = instructions_per_step(lambda pre: door(prefix=pre), "door")
-    ti, tsteps = instructions_per_step(lambda pre: tick(prefix=pre), "ticker")
-    print(f"instructions per spinner step at the menu (callgrind, {callgrind_seconds:.0f} s)\t<= 1.2x the C program"
+    di, dsteps = instructions_per_step(lambda pre: door(prefix=pre), True)
+    ti, tsteps = instructions_per_step(lambda pre: tick(prefix=pre), False)
+    print(f"instructions per spinner step at the menu (callgrind, {callgrind_seconds:.0f} s)\t- (what the CPU row spends in user space)"
           f"\t{di:.0f} ({di / ti:.2f}x; over {dsteps} steps)"
           f"\tC program waking 25 times a second, writing 9 bytes: {ti:.0f} (over {tsteps} steps); user space only")
 
