@@ -201,13 +201,13 @@ def instructions_per_step(start, menu):
             read_menu(sock, 60)
         time.sleep(2.0)
         drain([sock])
-        subprocess.run(["callgrind_control", "-z", str(p.pid)], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["callgrind_control", "-z", str(p.pid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         drain([sock])
         got, end_at = 0, time.monotonic() + callgrind_seconds
         while time.monotonic() < end_at:
             time.sleep(0.2)
             got += drained(sock)
-        subprocess.run(["callgrind_control", "-d", str(p.pid)], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["callgrind_control", "-d", str(p.pid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         got += drained(sock)
     finally:
         end([p], [sock])
