@@ -7,7 +7,11 @@
 # - system calls per spinner step and writes to the caller for the whole menu
 #   (strace), with and without a sysop terminal;
 # - CPU of one idle door beside a C program that wakes 25 times a second and
-#   writes 9 bytes (bench/tools/ticker.c), both running at once;
+#   writes 9 bytes (bench/tools/ticker.c): BENCH_IDLE_PAIRS (default 5) pairs
+#   at once over BENCH_IDLE_CPU_SECONDS (default 30), each pair on one CPU,
+#   the median of the per-pair ratios; and the user-space instructions per
+#   spinner step of both under callgrind (BENCH_CALLGRIND_SECONDS, default 5;
+#   0 leaves it out), which are exact where CPU time is noisy;
 # - BENCH_MANY_DOORS (default "250 1000") doors at once beside as many of
 #   those C programs: CPU, and memory as PSS (what a node really costs when
 #   hundreds share the same pages).
@@ -38,7 +42,7 @@ done
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \
     "${BENCH_IDLE_CPU_SECONDS:-30}" "${BENCH_IDLE_PAIRS:-5}" "${BENCH_CALLGRIND_SECONDS:-5}" <<'PY'
-import collections, os, pty, re, resource, signal, socket, statistics, subprocess, sys, time
+import collections, os, pty, re, resource, shutil, signal, socket, statistics, subprocess, sys, time
 from nodes import cpu_ns, drain, end
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
 idle_seconds, idle_pairs, callgrind_seconds = float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
@@ -222,7 +226,10 @@ def instructions_per_step(start, menu):
     steps = got // 9
     return total / steps, steps
 
-if callgrind_seconds > 0:
+if callgrind_seconds > 0 and not shutil.which("callgrind_control"):
+    print(f"instructions per spinner step at the menu (callgrind)\t- (what the CPU row spends in user space)"
+          f"\tnot measured: valgrind is not installed\t-")
+elif callgrind_seconds > 0:
     di, dsteps = instructions_per_step(lambda pre: door(prefix=pre), True)
     ti, tsteps = instructions_per_step(lambda pre: tick(prefix=pre), False)
     print(f"instructions per spinner step at the menu (callgrind, {callgrind_seconds:.0f} s)\t- (what the CPU row spends in user space)"
