@@ -7,7 +7,11 @@
 # - system calls per spinner step and writes to the caller for the whole menu
 #   (strace), with and without a sysop terminal;
 # - CPU of one idle door beside a C program that wakes 25 times a second and
-#   writes 9 bytes (bench/tools/ticker.c), both running at once;
+#   writes 9 bytes (bench/tools/ticker.c): BENCH_IDLE_PAIRS (default 5) pairs
+#   at once over BENCH_IDLE_CPU_SECONDS (default 30), each pair on one CPU,
+#   the median of the per-pair ratios; and the user-space instructions per
+#   spinner step of both under callgrind (BENCH_CALLGRIND_SECONDS, default 5;
+#   0 leaves it out), which are exact where CPU time is noisy;
 # - BENCH_MANY_DOORS (default "250 1000") doors at once beside as many of
 #   those C programs: CPU, and memory as PSS (what a node really costs when
 #   hundreds share the same pages).
@@ -36,37 +40,39 @@ print(f"key A at the menu to the About page'"'"'s clear, {k} link, median (p99) 
     "$kind" "$dm" "$dp" "$em" "$ep" "$samples"
 done
 
-PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" <<'PY'
-import collections, os, pty, re, resource, signal, socket, subprocess, sys, time
+PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \
+    "${BENCH_IDLE_CPU_SECONDS:-30}" "${BENCH_IDLE_PAIRS:-5}" "${BENCH_CALLGRIND_SECONDS:-5}" <<'PY'
+import collections, os, pty, re, resource, shutil, signal, socket, statistics, subprocess, sys, time
 from nodes import cpu_ns, drain, end
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
+idle_seconds, idle_pairs, callgrind_seconds = float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
 ticker = os.path.join(work, "ticker")
 END = b"Make your selection: \x1b[1;32m"
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-def door(console="none"):
+def door(console="none", prefix=()):
     ours, theirs = socket.socketpair()
     env = dict(os.environ, KAVREL_PORTS=f"COM1=fd:{theirs.fileno()}", KAVREL_CONSOLE=console,
                KAVREL_MONITOR_DIR="none", COMSPEC="/bin/true")
-    p = subprocess.Popen([bin, "/N3"], cwd=work, env=env, pass_fds=[theirs.fileno()],
+    p = subprocess.Popen([*prefix, bin, "/N3"], cwd=work, env=env, pass_fds=[theirs.fileno()],
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     theirs.close()
     ours.setblocking(False)
     return p, ours
 
-def tick():
+def tick(prefix=()):
     ours, theirs = socket.socketpair()
-    p = subprocess.Popen([ticker, str(theirs.fileno())], pass_fds=[theirs.fileno()],
+    p = subprocess.Popen([*prefix, ticker, str(theirs.fileno())], pass_fds=[theirs.fileno()],
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     theirs.close()
     ours.setblocking(False)
     return p, ours
 
-def read_menu(sock):
+def read_menu(sock, timeout=5):
     got = b""
     sock.setblocking(True)
-    sock.settimeout(5)
+    sock.settimeout(timeout)
     while END not in got:
         c = sock.recv(65536)
         if not c:
@@ -82,10 +88,24 @@ def pss_kb(pid):
                 return int(line.split()[1])
     return 0
 
-# CPU of each group over the same seconds, as a share of a core.
-def cpu_of(groups):
+# Bytes read away from a non-blocking socket.
+def drained(sock):
+    got = 0
+    try:
+        while c := sock.recv(65536):
+            got += len(c)
+    except (BlockingIOError, OSError):
+        pass
+    return got
+
+# CPU of each group over the same seconds, as a share of a core; the links
+# in socks are read as a caller would, so no process blocks on a full one.
+def cpu_of(groups, span=None, socks=()):
     t0, c0 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
-    time.sleep(seconds)
+    end_at = t0 + (span or seconds)
+    while (left := end_at - time.monotonic()) > 0:
+        time.sleep(min(left, 1.0))
+        drain(socks)
     t1, c1 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
     return [100.0 * (b - a) / 1e9 / (t1 - t0) for a, b in zip(c0, c1)]
 
@@ -149,13 +169,72 @@ for console in (False, True):
         print(f"writes to the caller for one whole menu\t1\t{menu_writes}\tstrace, from the start to the first step's wait")
 
 # --- one idle door beside the C program ---
-(d, ds), (t, ts) = door(), tick()
-read_menu(ds)
-time.sleep(1.0)
-dc, tc = cpu_of([[d], [t]])
-end([d, t], [ds, ts])
-print(f"CPU of a door idle at the menu ({seconds:.0f} s)\t<= 1.2x the C program\t{dc:.3f} % of a core ({dc / tc:.2f}x)"
-      f"\tC program waking 25 times a second, writing 9 bytes: {tc:.3f} %")
+# A few microseconds of CPU per wake-up is at the mercy of where and when each
+# process happens to run, so one pair over 10 s swings widely.  Several pairs
+# run at once over the same longer window, and the figure is the median of the
+# per-pair ratios with their spread.  Each pair shares one CPU, so door and
+# C program meet the same caches, clock and neighbours.
+cpus = sorted(os.sched_getaffinity(0))
+pairs = [(door(), tick()) for _ in range(idle_pairs)]
+try:
+    for i, ((d, _), (t, _)) in enumerate(pairs):
+        for p in (d, t):
+            os.sched_setaffinity(p.pid, {cpus[i % len(cpus)]})
+    for (d, ds), _ in pairs:
+        read_menu(ds)
+    time.sleep(1.0)
+    socks = [s for (_, ds), (_, ts) in pairs for s in (ds, ts)]
+    shares = cpu_of([[p] for (d, _), (t, _) in pairs for p in (d, t)], idle_seconds, socks)
+finally:
+    end([p for (d, _), (t, _) in pairs for p in (d, t)], [s for (_, ds), (_, ts) in pairs for s in (ds, ts)])
+ratios = sorted(shares[2 * i] / shares[2 * i + 1] for i in range(idle_pairs))
+dc, tc = statistics.median(shares[0::2]), statistics.median(shares[1::2])
+print(f"CPU of a door idle at the menu ({idle_seconds:.0f} s, median of {idle_pairs} pairs at once)"
+      f"\t<= 1.2x the C program\t{dc:.3f} % of a core ({statistics.median(ratios):.2f}x;"
+      f" pairs {ratios[0]:.2f}x to {ratios[-1]:.2f}x)"
+      f"\tC program waking 25 times a second, writing 9 bytes, beside each door: {tc:.3f} %")
+
+# Instructions per step do not depend on the machine's other load: callgrind
+# counts them exactly, in user space only (the kernel's share of each wake-up
+# is the same poll and write for both).
+def instructions_per_step(start, menu):
+    out = os.path.join(work, "callgrind.out")
+    p, sock = start(["valgrind", "--tool=callgrind", "-q", f"--callgrind-out-file={out}"])
+    try:
+        if menu:
+            read_menu(sock, 60)
+        time.sleep(2.0)
+        drain([sock])
+        subprocess.run(["callgrind_control", "-z", str(p.pid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        drain([sock])
+        got, end_at = 0, time.monotonic() + callgrind_seconds
+        while time.monotonic() < end_at:
+            time.sleep(0.2)
+            got += drained(sock)
+        subprocess.run(["callgrind_control", "-d", str(p.pid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        got += drained(sock)
+    finally:
+        end([p], [sock])
+    dumps = sorted(f for f in os.listdir(work) if f.startswith("callgrind.out."))
+    total = 0
+    for line in open(os.path.join(work, dumps[-1])):
+        if line.startswith("summary:") or line.startswith("totals:"):
+            total = int(line.split()[1])
+    for f in os.listdir(work):
+        if f.startswith("callgrind.out"):
+            os.unlink(os.path.join(work, f))
+    steps = got // 9
+    return total / steps, steps
+
+if callgrind_seconds > 0 and not shutil.which("callgrind_control"):
+    print(f"instructions per spinner step at the menu (callgrind)\t- (what the CPU row spends in user space)"
+          f"\tnot measured: valgrind is not installed\t-")
+elif callgrind_seconds > 0:
+    di, dsteps = instructions_per_step(lambda pre: door(prefix=pre), True)
+    ti, tsteps = instructions_per_step(lambda pre: tick(prefix=pre), False)
+    print(f"instructions per spinner step at the menu (callgrind, {callgrind_seconds:.0f} s)\t- (what the CPU row spends in user space)"
+          f"\t{di:.0f} ({di / ti:.2f}x; over {dsteps} steps)"
+          f"\tC program waking 25 times a second, writing 9 bytes: {ti:.0f} (over {tsteps} steps); user space only")
 
 # --- many at once ---
 for n in many:
