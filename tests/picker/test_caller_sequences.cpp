@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "tests/support/editor_record.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
 
@@ -24,16 +25,8 @@ struct CallerSequenceTest : ::testing::Test {
     std::string record;
     void SetUp() override
     {
-        static char arg0[] = "selvane";
-        static char* argv[] = {arg0, nullptr};
-        runtimeInit(1, argv);
-        resetDoorForTest();
+        startPickerDoor(false);
         installRecordingDriver();
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        door.localMode = false;
-        door.ansiEnabled = true;
-        door.inactivityMinutes = 5;
-        markActivity();
         door.nodeNumber = 3;
         nodeText = intToText(3);
         editorDone = false;

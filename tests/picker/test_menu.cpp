@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "tests/support/editor_record.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
 
@@ -53,15 +54,7 @@ struct MenuTest : ::testing::Test {
     std::string record;
     void SetUp() override
     {
-        static char arg0[] = "selvane";
-        static char* argv[] = {arg0, nullptr};
-        runtimeInit(1, argv);
-        resetDoorForTest();
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        door.localMode = true;
-        door.ansiEnabled = true;
-        door.inactivityMinutes = 5;  // a zeroed record would end the run at the first idle pass
-        markActivity();
+        startPickerDoor(true);
         door.nodeNumber = 3;
         nodeText = intToText(3);
         editorDone = false;

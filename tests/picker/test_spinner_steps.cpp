@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/recording_driver.h"
 
 namespace {
@@ -30,16 +31,8 @@ void keyDuringAStep()
 struct SpinnerSteps : ::testing::Test {
     void SetUp() override
     {
-        static char arg0[] = "selvane";
-        static char* argv[] = {arg0, nullptr};
-        runtimeInit(1, argv);
-        resetDoorForTest();
+        startPickerDoor(false);
         installRecordingDriver();
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
-        door.localMode = false;
-        door.ansiEnabled = true;
-        door.inactivityMinutes = 5;
-        markActivity();
         keyboardClear();
         g_waits = 0;
         pumpAddFlushHook(keyDuringAStep);

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "tests/support/recording_driver.h"
 
 void startClockNow()
 {
@@ -29,5 +30,18 @@ void startDoorWithoutFiles()
     door.minimumMinutes = 1;
     door.minutesLeft = 60;
     startClockNow();
+    markActivity();
+}
+
+void startPickerDoor(bool localMode)
+{
+    static char prog[] = "selvane";
+    static char* argv[] = {prog, nullptr};
+    runtimeInit(1, argv);
+    resetDoorForTest();
+    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+    door.localMode = localMode;
+    door.ansiEnabled = true;
+    door.inactivityMinutes = 5;
     markActivity();
 }

@@ -7,3 +7,7 @@
 void startDoorWithoutFiles();
 // The door started this second: no whole minute has passed yet.
 void startClockNow();
+// The kit as the picker's unit tests drive it: run-time, a fresh door record,
+// the text window on rows 1-24, ANSI on, an idle limit of 5 minutes counted
+// from now (a zeroed record would end the run at the first idle pass).
+void startPickerDoor(bool localMode);
