@@ -32,26 +32,12 @@
 #include "platform/fossil_driver.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
+#include "tests/support/link_support.h"
 
 static int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Write system calls this process has made so far (write, writev, ...).
-static long writeSyscalls()
-{
-    FILE* f = std::fopen("/proc/self/io", "r");
-    if (f == nullptr)
-        return -1;
-    char key[64];
-    long value, found = -1;
-    while (std::fscanf(f, "%63s %ld", key, &value) == 2)
-        if (std::strcmp(key, "syscw:") == 0)
-            found = value;
-    std::fclose(f);
-    return found;
 }
 
 // A raw pty: the door's end as fd:N, the caller's end a master.
@@ -171,9 +157,9 @@ static void BM_WriteSyscallsFor64K(benchmark::State& state)
     Drain drain(pty.master);
     long calls = 0;
     for (auto _ : state) {
-        long before = writeSyscalls();
+        long before = writeSyscallsSoFar();
         write64k();
-        calls += writeSyscalls() - before;
+        calls += writeSyscallsSoFar() - before;
     }
     state.counters["write_syscalls_per_64KB"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
     fossilDeinit();
