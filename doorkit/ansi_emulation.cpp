@@ -6,6 +6,9 @@
 // by the console before it can move the cursor or touch a cell.
 #include "doorkit/ansi_emulation.h"
 
+#include <bit>
+#include <cstring>
+
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "platform/console.h"
@@ -197,10 +200,9 @@ static constexpr ColourSteps kColourStepTable = makeColourSteps();
 // emulatorNumbers records the count and the first four values.
 static void selectGraphicRendition()
 {
-    door.emulatorNumbers = EmulatorNumbers{};
     int count = g_fields.count;
-    for (int i = 0; i < count && i < 4; i++)
-        door.emulatorNumbers.value[i] = g_fields.value[i];
+    for (int i = 0; i < 4; i++)  // the fields read so far may be stale beyond count
+        door.emulatorNumbers.value[i] = i < count ? g_fields.value[i] : int16_t{0};
     door.emulatorNumbers.count = static_cast<int16_t>(count);  // 1 + the number of ';'
     unsigned bold = door.emulatorBold ? 1 : 0;
     unsigned fg = door.emulatorForeground;
@@ -439,6 +441,31 @@ static bool readPlainFields(const char* s, int& i, int n)
     return plain;
 }
 
+// The sequence after an ESC [ at s[i] in the ground state, when it is whole
+// within s[i..n) and every field is at most four plain digits, what nearly
+// every sequence is: its numbers go into g_fields and the final letter's
+// index is returned; -1 for any other (collectParameters takes those).  A
+// plain field of four digits is far shorter than a text, so nothing of such a
+// sequence would have been cut.
+static int shortSequenceEnd(const char* s, int i, int n)
+{
+    int first = i;
+    int count = 0;
+    for (;;) {
+        int start = i;
+        unsigned v = 0;
+        for (unsigned d; i < n && (d = static_cast<unsigned>(s[i] - '0')) <= 9; i++)
+            v = v * 10 + d;
+        if (i == n || i - start > 4 || count == kTextMax)
+            return -1;
+        g_fields.value[count++] = static_cast<int16_t>(v);
+        g_fields.count = count;
+        if (s[i] != ';')
+            return isFinalLetter(s[i]) && i - first < kTextMax ? i : -1;
+        i++;
+    }
+}
+
 // Parameter characters up to the final letter go onto the parameters at once
 // (cut at 255, as one at a time); returns where the text goes on.
 static int collectParameters(const char* s, int i, int n)
@@ -467,6 +494,35 @@ static int collectParameters(const char* s, int i, int n)
     return i;
 }
 
+// Bytes of x (in memory order) equal to the byte b, each flagged by its top
+// bit.  Only the lowest flag is exact (a borrow may flag a byte above it),
+// which is all a search for the first needs.
+static uint64_t bytesEqual(uint64_t x, uint8_t b)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    uint64_t y = x ^ (kOnes * b);
+    return (y - kOnes) & ~y & (kOnes * 0x80);
+}
+
+// How many of s[0..n) are plain, from the first: eight at a time while eight
+// remain (on a little-endian machine, where the first byte is the lowest), so
+// a run of a few characters costs no guess at where it ends.
+static int plainRun(const char* s, int n)
+{
+    constexpr bool kWordsInOrder = std::endian::native == std::endian::little;
+    int i = 0;
+    for (; kWordsInOrder && n - i >= 8; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, s + i, 8);
+        uint64_t stops = bytesEqual(x, kEsc) | bytesEqual(x, '\t') | bytesEqual(x, '\f');
+        if (stops != 0)
+            return i + std::countr_zero(stops) / 8;
+    }
+    while (i < n && isPlain(s[i]))
+        i++;
+    return i;
+}
+
 // Plain characters in the ground state go to the console as one run: the same
 // cells, cursor and bells as one character at a time, without a call for each;
 // a sequence's parameters are collected as one run too.
@@ -482,13 +538,18 @@ void emulateAnsiBytes(const char* s, int n)
         if (door.emulatorCsi && door.emulatorEscape) {
             i = collectParameters(s, i, n);
         } else if (!door.emulatorEscape && s[i] == kEsc && i + 1 < n && s[i + 1] == '[') {
+            int end = shortSequenceEnd(s, i + 2, n);
+            if (end >= 0) {  // from the ground state to the ground state, as its steps would
+                runFields(s[end]);
+                i = end + 1;
+                continue;
+            }
             door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
             door.emulatorParams.len = 0;
             i = collectParameters(s, i + 2, n);
         } else if (!door.emulatorEscape && isPlain(s[i])) {
             int start = i;
-            while (i < n && isPlain(s[i]))
-                i++;
+            i += plainRun(s + i, n - i);
             consoleWrite(s + start, static_cast<size_t>(i - start));
         } else {
             emulateAnsiChar(s[i++]);

@@ -69,13 +69,21 @@ static uint8_t* cell(int x, int y)
     return &g_video[((y - 1) * kScreenCols + (x - 1)) * 2];
 }
 
+// A blank cell as it lies in memory, so that a row is filled a cell at a time.
+static uint16_t blankCell(uint8_t attr)
+{
+    uint8_t pair[2] = {' ', attr};
+    uint16_t v;
+    std::memcpy(&v, pair, 2);
+    return v;
+}
+
 static void fillRow(int y, int fromX, int toX, uint8_t attr)
 {
-    for (int x = fromX; x <= toX; x++) {
-        uint8_t* c = cell(x, y);
-        c[0] = ' ';
-        c[1] = attr;
-    }
+    uint16_t blank = blankCell(attr);
+    uint8_t* c = cell(fromX, y);
+    for (int x = fromX; x <= toX; x++, c += 2)
+        std::memcpy(c, &blank, 2);
 }
 
 static void scrollWindowUp()
@@ -122,37 +130,44 @@ static void putByte(char ch)
     }
 }
 
-// Bytes that draw a cell and advance, with no control among them.
+// Bytes that draw a cell and advance, with no control among them: BEL, BS,
+// LF and CR are the bits of kControls.
 static bool drawsCell(char ch)
 {
-    return ch != 7 && ch != 8 && ch != 10 && ch != 13;
+    constexpr uint32_t kControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+    auto b = static_cast<uint8_t>(ch);
+    return b > 13 || ((kControls >> b) & 1) == 0;
+}
+
+// The common case, a run of characters that fits the cursor's row: the cells
+// in one go, the same as byte by byte.  Returns how many it drew.
+static size_t drawRun(const char* p, size_t n)
+{
+    size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // cells before the one that wraps
+    size_t limit = n < room ? n : room;
+    uint8_t* c = cell(g_cx, g_cy);
+    uint8_t attr = g_attr;
+    size_t run = 0;
+    for (; run < limit && drawsCell(p[run]); run++, c += 2) {
+        c[0] = static_cast<uint8_t>(p[run]);
+        c[1] = attr;
+    }
+    g_cx += static_cast<int>(run);
+    return run;
 }
 
 void consoleWrite(const char* p, size_t n)
 {
     runtimeCheckBreak();
-    size_t i = 0;
-    if (!g_inline) {
-        // The common case, a run of characters that fits the cursor's row:
-        // the cells in one go, the same as byte by byte.
-        size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // cells before the one that wraps
-        size_t run = 0;
-        while (run < n && run < room && drawsCell(p[run]))
-            run++;
-        uint8_t* c = cell(g_cx, g_cy);
-        for (; i < run; i++) {
-            c[2 * i] = static_cast<uint8_t>(p[i]);
-            c[2 * i + 1] = g_attr;
-        }
-        g_cx += static_cast<int>(run);
-    }
+    if (n == 0)
+        return;
+    g_changes++;
+    size_t i = g_inline ? 0 : drawRun(p, n);
     for (; i < n; i++) {
         putByte(p[i]);
         if (g_inline && !g_awaitingLink)
             inlineByte(p[i]);
     }
-    if (n > 0)
-        g_changes++;
 }
 
 void consoleWriteChar(char c)

@@ -24,6 +24,7 @@ static int g_finalizerCount;
 static volatile sig_atomic_t g_sigint;
 static volatile sig_atomic_t g_sigterm;
 static volatile sig_atomic_t g_sighup;
+volatile std::sig_atomic_t g_signalRaised;
 static bool g_hangupClaimed;
 static int g_signalPipe[2] = {-1, -1};
 
@@ -39,6 +40,7 @@ static void onSignal(int sig)
         g_sigterm = 1;
     else if (sig == SIGHUP)
         g_sighup = 1;
+    g_signalRaised = 1;
     if (g_signalPipe[1] >= 0) {
         char b = 1;
         ssize_t r = write(g_signalPipe[1], &b, 1);  // a full pipe already wakes the poll
@@ -155,7 +157,7 @@ void runtimeCheckTermination()
     }
 }
 
-void runtimeCheckBreak()
+void runtimeActOnSignals()
 {
     if (g_ending)
         return;
@@ -193,4 +195,5 @@ void runtimeDrainSignalFd()
 void runtimeRequestBreak()
 {
     g_sigint = 1;
+    g_signalRaised = 1;
 }

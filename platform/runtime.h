@@ -16,6 +16,7 @@
 //   SIGPIPE  ignored: a closed link is carrier loss, not death
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 using ExitProc = void (*)();
@@ -44,8 +45,15 @@ bool runtimeEnding();              // true once halt has begun
 
 // --- signals ---
 // Acts on pending SIGINT (exit 255) and SIGTERM / unclaimed SIGHUP (exit 143).
-// Called by keyboard reads, console output and every wait.
-void runtimeCheckBreak();
+// Called by keyboard reads, console output and every wait: one test of
+// g_signalRaised (set with each of the three, and kept) while none has come.
+extern volatile std::sig_atomic_t g_signalRaised;
+void runtimeActOnSignals();
+inline void runtimeCheckBreak()
+{
+    if (g_signalRaised)
+        runtimeActOnSignals();
+}
 // Acts on SIGTERM and unclaimed SIGHUP only (waits that are not keyboard or screen).
 void runtimeCheckTermination();
 // A link that treats SIGHUP as carrier loss claims it; then SIGHUP no longer ends the run.
