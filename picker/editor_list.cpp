@@ -3,6 +3,7 @@
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
 #include "platform/dos_files.h"
+#include "platform/idle_memory.h"
 #include "platform/runtime.h"
 
 EditorEntry editors[kEditorSlots];
@@ -17,8 +18,9 @@ constexpr int kKitLines = 4;
     runtimeError(code, textToCString(door.configFileName, name, sizeof name));
 }
 
-// The file loadEditorList opens for itself.
-static DosTextFile listFile;
+// The file loadEditorList opens for itself (the door reads the list in the
+// kit's own read instead).
+static DosTextFile listFile IDLE_COLD;
 
 static Text readListLine()
 {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/idle_memory.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/pump.h"
@@ -23,7 +24,7 @@ static int g_sinks;
 
 // Inline text before the first clear goes to stdout through this buffer, not
 // stdio, whose buffer would come from the heap.
-static char g_inlineBuf[4096];
+static char g_inlineBuf[4096] IDLE_COLD;
 static size_t g_inlineLen;
 
 static void writeFully(int fd, const char* p, size_t n)

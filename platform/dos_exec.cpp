@@ -14,6 +14,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
+#include "platform/idle_memory.h"
 #include "platform/log.h"
 #include "platform/pump.h"
 #include "platform/runtime.h"
@@ -38,7 +39,7 @@ const char* dosGetEnv(const char* name)
 // --- the command line ---
 
 // The program as found on disk; a name of the environment stays as it is.
-static char g_programPath[kDosPathMax];
+static char g_programPath[kDosPathMax] IDLE_COLD;
 
 // A program named with a folder (COMSPEC=C:\BIN\SH, /BIN/Sh) is a DOS name
 // like every other: the drive map and the letter-case lookup apply.  A bare

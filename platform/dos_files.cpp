@@ -141,12 +141,16 @@ static bool joinPath(char* path, size_t cap, const char* comp)
 // (one from the current directory would change with it), and only names
 // found on disk.  Each is found once per run; one renamed while the door
 // runs is not looked for again.
+// A name too long to keep is looked up afresh each time; a host's paths are
+// far shorter, and at full path length the four would be four pages of every
+// node's memory for a few bytes each.
+constexpr size_t kFolderSeenMax = 192;
 struct FolderSeen {
-    size_t restLen, nameLen;     // restLen 0: no folder kept; nameLen 0: no name
-    char root[kDosPathMax];      // the root the names start from
-    char rest[kDosPathMax];      // the name as written after it (slashes); the folder is its first restLen
-    char path[kDosPathMax];      // where the folder was found
-    char namePath[kDosPathMax];  // where the whole name was found
+    size_t restLen, nameLen;         // restLen 0: no folder kept; nameLen 0: no name
+    char root[kFolderSeenMax];       // the root the names start from
+    char rest[kFolderSeenMax];       // the name as written after it (slashes); the folder is its first restLen
+    char path[kFolderSeenMax];       // where the folder was found
+    char namePath[kFolderSeenMax];   // where the whole name was found
 };
 static FolderSeen g_folderSeen;
 

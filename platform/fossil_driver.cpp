@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/idle_memory.h"
 #include "platform/link_io.h"
 #include "platform/link_listen.h"
 #include "platform/link_port.h"
@@ -40,8 +41,9 @@ constexpr uint64_t kConnectWaitMs = 10000;
 constexpr uint64_t kAskCharsetMs = 1000;
 
 static FossilEntry g_installed;
-static LinkPort g_ports[kMaxOpenPorts];
-static PortMap g_map;
+// Each port on pages of its own, its state and the start of its transmit
+// ring on the first: a node's one open port keeps one page of them resident.
+alignas(4096) static LinkPort g_ports[kMaxOpenPorts] IDLE_COLD;
 static LinkPort* g_waiting;   // the port a wait below is about
 static void (*g_waitHook)();  // the kit's watch, run once the waits add up to a step
 static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
@@ -59,7 +61,7 @@ struct HostLink {
     LinkSpec link;
     char text[kLinkPathMax];      // as given, for messages
 };
-static HostLink g_host[kMaxOpenPorts];
+static HostLink g_host[kMaxOpenPorts] IDLE_COLD;
 
 // --- the pump's sources, one pair per slot ---
 
@@ -297,16 +299,19 @@ static void askCharset(LinkPort& p)
 
 // KAVREL_PORTS first where it names the port, then what the host named, then
 // the map's default for a port it does not name.
+// The map is read afresh for each port, on the stack: start-up's stack goes
+// back to the system before the door first sleeps.
 static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
 {
-    portMapParse(std::getenv("KAVREL_PORTS"), g_map, reportBadEntry);
+    PortMap map;
+    portMapParse(std::getenv("KAVREL_PORTS"), map, reportBadEntry);
     HostLink* h = hostLinkFor(dx);
     bool found;
-    if (!portMapNames(g_map, dx) && h != nullptr) {
+    if (!portMapNames(map, dx) && h != nullptr) {
         found = hostLookUp(*h, linkSpec);
     } else {
-        found = portMapLookup(g_map, dx, linkSpec);
-        if (!found && !portMapNames(g_map, dx))
+        found = portMapLookup(map, dx, linkSpec);
+        if (!found && !portMapNames(map, dx))
             say("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
     }
     if (found && linkSpec.charset == LinkCharset::Unset)

@@ -7,10 +7,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// Left in place below the caller's frame: the wait's own calls (the poll, the
-// link's writes, the mirrors' render) run in it without faulting pages back in.
-constexpr uintptr_t kStackMarginBytes = 8 * 1024;
+// Left in place below the caller's frame: the frames of the give-back itself.
+// What the waits' own calls reach below that comes back as they reach it, and
+// no further than they do.
+constexpr uintptr_t kStackMarginBytes = 2 * 1024;
 constexpr uintptr_t kPage = 4096;
+
+void idleMemoryPrepare()
+{
+    mallopt(M_TOP_PAD, 0);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPage / 2));
+}
 
 static bool g_givenBack;
 

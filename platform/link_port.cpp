@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/idle_memory.h"
 #include "platform/link_connect.h"
 #include "platform/link_listen.h"
 #include "platform/runtime.h"
@@ -124,7 +125,7 @@ static bool startLink(LinkPort& p)
 
 bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
 {
-    std::memset(&p, 0, offsetof(LinkPort, rx));
+    std::memset(&p, 0, offsetof(LinkPort, tx));
     ringClear(p.rx);
     ringClear(p.tx);
     p.dx = dx;
@@ -299,7 +300,7 @@ static void readPlain(LinkPort& p)
 // Into the receive ring, as the page's bytes; decoding only shrinks.
 static void deliver(LinkPort& p, const uint8_t* d, size_t n)
 {
-    static uint8_t page[kRxRoom];
+    static uint8_t page[kRxRoom] IDLE_COLD;
     if (p.charset == LinkCharset::Utf8) {
         n = charsetFromUtf8(p.u8, d, n, page);
         d = page;
@@ -313,7 +314,7 @@ static void deliver(LinkPort& p, const uint8_t* d, size_t n)
 // ever dropped.
 static void readDecoded(LinkPort& p)
 {
-    static uint8_t raw[kRxRoom], data[kRxRoom];
+    static uint8_t raw[kRxRoom] IDLE_COLD, data[kRxRoom] IDLE_COLD;
     struct iovec v = {raw, p.asking ? kAskRoom - p.askLen : ringRoom(p.rx)};
     ssize_t got = linkReadv(p.in, &v, 1);
     if (got < 0) {
@@ -401,7 +402,7 @@ static bool usesWire(const LinkPort& p)
 // Data bytes as the wire carries them: UTF-8 characters, telnet's IAC doubled.
 static size_t encode(LinkPort& p, const uint8_t* in, size_t n, uint8_t* out)
 {
-    static uint8_t utf8[3 * kTxRoom];
+    static uint8_t utf8[3 * kTxRoom] IDLE_COLD;
     bool u8 = p.charset == LinkCharset::Utf8;
     if (!p.linkSpec.telnet)
         return u8 ? charsetToUtf8(in, n, out) : (std::memcpy(out, in, n), n);

@@ -54,8 +54,9 @@ struct LinkPort {
     int doorFlags;              // a line of our own: its flags while a child has it
     // The buffers come last: opening a port clears everything before them and
     // only the rings' counts, so pages of them no byte has reached stay untouched.
-    ByteRing<kRxRoom> rx;
+    // The transmit ring first: what an idle node sends shares the state's page.
     ByteRing<kTxRoom> tx;
+    ByteRing<kRxRoom> rx;
     uint8_t wire[kWireRoom];
 };
 

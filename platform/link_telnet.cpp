@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <libtelnet.h>
 
+#include "platform/idle_memory.h"
+
 // libtelnet (and the zlib it brings) is loaded when a port first speaks
 // telnet: most nodes run on links whose host does telnet itself, and a shared
 // library costs every process that maps it private pages of its own.  The
@@ -157,7 +159,7 @@ static void filterByte(TelnetLink& tn, uint8_t b, uint8_t* out, size_t& len)
 size_t telnetDecode(TelnetLink& tn, const uint8_t* in, size_t n, uint8_t* out)
 {
     // The held-back IAC can make one byte more than came in.
-    static uint8_t passed[4096 + 1];
+    static uint8_t passed[4096 + 1] IDLE_COLD;
     size_t done = 0, produced = 0;
     while (done < n) {
         size_t chunk = n - done < 4096 ? n - done : 4096;

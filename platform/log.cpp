@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/fossil_driver.h"
+#include "platform/idle_memory.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -29,12 +30,14 @@ struct Log {
 }  // namespace
 
 static Log g_log = {false, false, -1, 0, ""};
-static char g_dropFound[kDosPathMax];
 
 // Room for one event before its control characters are spelled out; a line
 // longer than that is cut, never split.
 constexpr size_t kEventMax = 768;
 constexpr size_t kLineMax = 2 * kEventMax + 128;
+
+// No more of the drop file's path than an event can show.
+static char g_dropFound[kEventMax];
 
 static void sayOpenFailed(const char* path, int err)
 {

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/idle_memory.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/monitor_protocol.h"
@@ -39,7 +40,7 @@ struct Client {
 
 }  // namespace
 
-static Client g_clients[kSlots];
+static Client g_clients[kSlots] IDLE_COLD;
 static int g_listenFd = -1;
 static char g_path[kMonitorPathMax];
 static MonitorSocketId g_socketId;

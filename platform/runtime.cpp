@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/idle_memory.h"
 #include "platform/log.h"
 
 static int g_argc;
@@ -61,6 +62,7 @@ static void installSignal(int sig, void (*fn)(int))
 
 void runtimeInit(int argc, char** argv)
 {
+    idleMemoryPrepare();
     g_argc = argc;
     g_argv = argv;
     if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0)

@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/fossil_driver.h"
+#include "platform/idle_memory.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/pump.h"
@@ -296,9 +297,9 @@ struct Mirror {
 
 static Mirror g_m = {-1, -1, -1, false, false, false, false, false, false, false, false,
                      kScreenRows, kScreenCols, 0, 0, 0, {}, {}, {}, {}};
-static uint8_t g_shadow[kScreenCols * kScreenRows * 2];
+static uint8_t g_shadow[kScreenCols * kScreenRows * 2] IDLE_COLD;
 // A full redraw of 2,000 cells that all change colour stays under 40 KB.
-static char g_frame[65536];
+static char g_frame[65536] IDLE_COLD;
 // Kept free after the cells for the too-small note, the cursor and the bell.
 constexpr size_t kFrameExtras = 128;
 // The tail of the last frame that the terminal has not taken yet (it stopped
@@ -363,7 +364,7 @@ static void restoreFromSignal()
 
 static const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS};
 constexpr int kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-static struct sigaction g_before[kFatalCount];
+static struct sigaction g_before[kFatalCount] IDLE_COLD;
 static bool g_handlersIn;
 
 static void onFatalSignal(int sig, siginfo_t* info, void*)
