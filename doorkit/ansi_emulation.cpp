@@ -6,9 +6,6 @@
 // by the console before it can move the cursor or touch a cell.
 #include "doorkit/ansi_emulation.h"
 
-#include <bit>
-#include <cstring>
-
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "platform/console.h"
@@ -259,13 +256,16 @@ enum ParamClass : uint8_t { kOtherByte, kDigit, kSemicolon, kFinalLetter };
 struct ByteClasses {
     ParamClass param[256];
     bool plain[256];
+    bool cell[256];   // plain, and drawn as a cell (no BEL, BS, LF or CR)
 };
 
 static constexpr ByteClasses makeByteClasses()
 {
     ByteClasses t{};
-    for (int c = 0; c < 256; c++)
+    for (int c = 0; c < 256; c++) {
         t.plain[c] = c != kEsc && c != '\t' && c != '\f';
+        t.cell[c] = t.plain[c] && c != '\a' && c != '\b' && c != '\n' && c != '\r';
+    }
     for (int c = '0'; c <= '9'; c++)
         t.param[c] = kDigit;
     t.param[static_cast<uint8_t>(';')] = kSemicolon;
@@ -290,6 +290,11 @@ static bool isFinalLetter(char c)
 static bool isPlain(char c)
 {
     return kByteClasses.plain[static_cast<uint8_t>(c)];
+}
+
+static bool isCell(char c)
+{
+    return kByteClasses.cell[static_cast<uint8_t>(c)];
 }
 
 // CUU, CUD, CUF, CUB: the direction of each, by the letter's distance from 'A'.
@@ -494,35 +499,6 @@ static int collectParameters(const char* s, int i, int n)
     return i;
 }
 
-// Bytes of x (in memory order) equal to the byte b, each flagged by its top
-// bit.  Only the lowest flag is exact (a borrow may flag a byte above it),
-// which is all a search for the first needs.
-static uint64_t bytesEqual(uint64_t x, uint8_t b)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    uint64_t y = x ^ (kOnes * b);
-    return (y - kOnes) & ~y & (kOnes * 0x80);
-}
-
-// How many of s[0..n) are plain, from the first: eight at a time while eight
-// remain (on a little-endian machine, where the first byte is the lowest), so
-// a run of a few characters costs no guess at where it ends.
-static int plainRun(const char* s, int n)
-{
-    constexpr bool kWordsInOrder = std::endian::native == std::endian::little;
-    int i = 0;
-    for (; kWordsInOrder && n - i >= 8; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, s + i, 8);
-        uint64_t stops = bytesEqual(x, kEsc) | bytesEqual(x, '\t') | bytesEqual(x, '\f');
-        if (stops != 0)
-            return i + std::countr_zero(stops) / 8;
-    }
-    while (i < n && isPlain(s[i]))
-        i++;
-    return i;
-}
-
 // Plain characters in the ground state go to the console as one run: the same
 // cells, cursor and bells as one character at a time, without a call for each;
 // a sequence's parameters are collected as one run too.
@@ -549,8 +525,15 @@ void emulateAnsiBytes(const char* s, int n)
             i = collectParameters(s, i + 2, n);
         } else if (!door.emulatorEscape && isPlain(s[i])) {
             int start = i;
-            i += plainRun(s + i, n - i);
-            consoleWrite(s + start, static_cast<size_t>(i - start));
+            while (i < n && isCell(s[i]))
+                i++;
+            if (i < n && isPlain(s[i])) {  // a control among them: the console acts on it in the run
+                while (i < n && isPlain(s[i]))
+                    i++;
+                consoleWrite(s + start, static_cast<size_t>(i - start));
+            } else {
+                consoleDraw(s + start, static_cast<size_t>(i - start));
+            }
         } else {
             emulateAnsiChar(s[i++]);
         }

@@ -157,9 +157,8 @@ static size_t drawRun(const char* p, size_t n)
     return run;
 }
 
-void consoleWrite(const char* p, size_t n)
+static void writeBytes(const char* p, size_t n)
 {
-    runtimeCheckBreak();
     if (n == 0)
         return;
     g_changes++;
@@ -169,6 +168,30 @@ void consoleWrite(const char* p, size_t n)
         if (g_inline && !g_awaitingLink)
             inlineByte(p[i]);
     }
+}
+
+void consoleWrite(const char* p, size_t n)
+{
+    runtimeCheckBreak();
+    writeBytes(p, n);
+}
+
+void consoleDraw(const char* p, size_t n)
+{
+    runtimeCheckBreak();
+    size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // as drawRun
+    if (g_inline || n == 0 || n > room) {
+        writeBytes(p, n);
+        return;
+    }
+    uint8_t* c = cell(g_cx, g_cy);
+    uint8_t attr = g_attr;
+    for (size_t i = 0; i < n; i++, c += 2) {
+        c[0] = static_cast<uint8_t>(p[i]);
+        c[1] = attr;
+    }
+    g_cx += static_cast<int>(n);
+    g_changes++;
 }
 
 void consoleWriteChar(char c)

@@ -22,6 +22,9 @@ void consoleInit();
 
 // --- output ---
 void consoleWrite(const char* p, size_t n);       // BEL, BS, CR, LF act; others drawn; wraps and scrolls
+// The same for bytes that hold no BEL, BS, LF or CR, as the caller knows:
+// a run that fits the cursor's row is drawn without looking at each byte.
+void consoleDraw(const char* p, size_t n);
 void consoleWriteChar(char c);
 void consoleWriteLine(const char* p, size_t n);   // p then CR LF
 // A line for the local console only: on the screen, and in the log (platform/log).
