@@ -256,16 +256,13 @@ enum ParamClass : uint8_t { kOtherByte, kDigit, kSemicolon, kFinalLetter };
 struct ByteClasses {
     ParamClass param[256];
     bool plain[256];
-    bool cell[256];   // plain, and drawn as a cell (no BEL, BS, LF or CR)
 };
 
 static constexpr ByteClasses makeByteClasses()
 {
     ByteClasses t{};
-    for (int c = 0; c < 256; c++) {
+    for (int c = 0; c < 256; c++)
         t.plain[c] = c != kEsc && c != '\t' && c != '\f';
-        t.cell[c] = t.plain[c] && c != '\a' && c != '\b' && c != '\n' && c != '\r';
-    }
     for (int c = '0'; c <= '9'; c++)
         t.param[c] = kDigit;
     t.param[static_cast<uint8_t>(';')] = kSemicolon;
@@ -290,11 +287,6 @@ static bool isFinalLetter(char c)
 static bool isPlain(char c)
 {
     return kByteClasses.plain[static_cast<uint8_t>(c)];
-}
-
-static bool isCell(char c)
-{
-    return kByteClasses.cell[static_cast<uint8_t>(c)];
 }
 
 // CUU, CUD, CUF, CUB: the direction of each, by the letter's distance from 'A'.
@@ -524,15 +516,13 @@ void emulateAnsiBytes(const char* s, int n)
             door.emulatorParams.len = 0;
             i = collectParameters(s, i + 2, n);
         } else if (!door.emulatorEscape && isPlain(s[i])) {
-            int start = i;
-            while (i < n && isCell(s[i]))
-                i++;
-            if (i < n && isPlain(s[i])) {  // a control among them: the console acts on it in the run
+            int drawn = static_cast<int>(consoleDrawPrintable(s + i, static_cast<size_t>(n - i)));
+            i += drawn;
+            if (drawn == 0) {  // a control, the row's end or inline text: the console takes the run
+                int start = i;
                 while (i < n && isPlain(s[i]))
                     i++;
                 consoleWrite(s + start, static_cast<size_t>(i - start));
-            } else {
-                consoleDraw(s + start, static_cast<size_t>(i - start));
             }
         } else {
             emulateAnsiChar(s[i++]);

@@ -176,22 +176,24 @@ void consoleWrite(const char* p, size_t n)
     writeBytes(p, n);
 }
 
-void consoleDraw(const char* p, size_t n)
+size_t consoleDrawPrintable(const char* p, size_t n)
 {
     runtimeCheckBreak();
+    if (g_inline)
+        return 0;
     size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // as drawRun
-    if (g_inline || n == 0 || n > room) {
-        writeBytes(p, n);
-        return;
-    }
+    size_t limit = n < room ? n : room;
     uint8_t* c = cell(g_cx, g_cy);
     uint8_t attr = g_attr;
-    for (size_t i = 0; i < n; i++, c += 2) {
-        c[0] = static_cast<uint8_t>(p[i]);
+    size_t run = 0;
+    for (; run < limit && static_cast<uint8_t>(p[run]) >= 0x20; run++, c += 2) {
+        c[0] = static_cast<uint8_t>(p[run]);
         c[1] = attr;
     }
-    g_cx += static_cast<int>(n);
-    g_changes++;
+    g_cx += static_cast<int>(run);
+    if (run > 0)
+        g_changes++;
+    return run;
 }
 
 void consoleWriteChar(char c)

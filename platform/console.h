@@ -22,9 +22,11 @@ void consoleInit();
 
 // --- output ---
 void consoleWrite(const char* p, size_t n);       // BEL, BS, CR, LF act; others drawn; wraps and scrolls
-// The same for bytes that hold no BEL, BS, LF or CR, as the caller knows:
-// a run that fits the cursor's row is drawn without looking at each byte.
-void consoleDraw(const char* p, size_t n);
+// Draws the leading bytes of p[0..n) that are 20h or above and fit before
+// the cursor's row would wrap, as consoleWrite would; returns how many (0 for
+// text that goes inline).  Lets a caller with stops of its own among the
+// controls draw plain text without a second look at each byte.
+size_t consoleDrawPrintable(const char* p, size_t n);
 void consoleWriteChar(char c);
 void consoleWriteLine(const char* p, size_t n);   // p then CR LF
 // A line for the local console only: on the screen, and in the log (platform/log).
