@@ -140,8 +140,15 @@ static bool drawsCell(char ch)
     return b > 13 || ((kControls >> b) & 1) == 0;
 }
 
+static bool printable(char ch)
+{
+    return static_cast<uint8_t>(ch) >= 0x20;
+}
+
 // The common case, a run of characters that fits the cursor's row: the cells
-// in one go, the same as byte by byte.  Returns how many it drew.
+// of the leading bytes that Draws takes, in one go, the same as byte by byte.
+// Returns how many it drew.
+template <bool (*Draws)(char)>
 static size_t drawRun(const char* p, size_t n)
 {
     size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // cells before the one that wraps
@@ -149,7 +156,7 @@ static size_t drawRun(const char* p, size_t n)
     uint8_t* c = cell(g_cx, g_cy);
     uint8_t attr = g_attr;
     size_t run = 0;
-    for (; run < limit && drawsCell(p[run]); run++, c += 2) {
+    for (; run < limit && Draws(p[run]); run++, c += 2) {
         c[0] = static_cast<uint8_t>(p[run]);
         c[1] = attr;
     }
@@ -162,7 +169,7 @@ static void writeBytes(const char* p, size_t n)
     if (n == 0)
         return;
     g_changes++;
-    size_t i = g_inline ? 0 : drawRun(p, n);
+    size_t i = g_inline ? 0 : drawRun<drawsCell>(p, n);
     for (; i < n; i++) {
         putByte(p[i]);
         if (g_inline && !g_awaitingLink)
@@ -181,16 +188,7 @@ size_t consoleDrawPrintable(const char* p, size_t n)
     runtimeCheckBreak();
     if (g_inline)
         return 0;
-    size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // as drawRun
-    size_t limit = n < room ? n : room;
-    uint8_t* c = cell(g_cx, g_cy);
-    uint8_t attr = g_attr;
-    size_t run = 0;
-    for (; run < limit && static_cast<uint8_t>(p[run]) >= 0x20; run++, c += 2) {
-        c[0] = static_cast<uint8_t>(p[run]);
-        c[1] = attr;
-    }
-    g_cx += static_cast<int>(run);
+    size_t run = drawRun<printable>(p, n);
     if (run > 0)
         g_changes++;
     return run;

@@ -103,7 +103,7 @@ std::vector<Stream> streams()
     };
     static const char* const kPieces[] = {"\x1b[", ";", "m", "H", "A", "B", "C", "D", "J", "K", "s", "u", "r", "n",
                                           "f", "h", "\x1b", "7", "8", "\t", "\f", "\r", "\n", "\b", "x", "$1", "-",
-                                          " ", "00012", "99999"};
+                                          " ", "00012", "99999", "\x01", "\x7f", "\xdb\xb1", "wwwwwwwwwwww"};
     for (int i = 0; i < 6000; i++) {
         dense += kPieces[next(sizeof kPieces / sizeof kPieces[0])];
         if (next(3) == 0)
@@ -116,6 +116,8 @@ std::vector<Stream> streams()
         {"random pieces of every sequence and control", dense},
         {"parameters longer than a text holds", longParams},
         {"a final letter outside the list keeps collecting", "\x1b[?25h hidden text H after"},
+        {"plain text past the row's end, glyphs below 20h among it",
+         "\x1b[1;75Habcdefghij\x01\x02klm\x1b[24;78Hxyz\x7fq\x1b[1;1H" + std::string(170, 'v') + "\x0e\x1f."},
     };
 }
 

@@ -92,6 +92,23 @@ TEST_F(DosNames, AFolderFoundOnceServesOnlyNamesInIt)
     EXPECT_EQ(resolve("C:\\BBS\\NODE1\\DOOR.SYS\\"), dir.path + "/bbs/Node1/door.sys");
 }
 
+// A folder whose name is too long to be kept for the next lookup is walked
+// again: each name in it is found all the same.
+TEST_F(DosNames, NamesInAFolderTooLongToKeepAreFoundEachTime)
+{
+    std::string a(120, 'a'), b(120, 'b');
+    mkdir(dir.file("bbs/" + a).c_str(), 0755);
+    mkdir(dir.file("bbs/" + a + "/" + b).c_str(), 0755);
+    dir.write("bbs/" + a + "/" + b + "/door.sys", "x");
+    dir.write("bbs/" + a + "/" + b + "/Other.Txt", "x");
+    std::string folder = "C:\\BBS\\" + std::string(120, 'A') + "\\" + std::string(120, 'B');
+    std::string found = dir.path + "/bbs/" + a + "/" + b;
+    for (int twice = 0; twice < 2; twice++) {
+        EXPECT_EQ(resolve(folder + "\\DOOR.SYS"), found + "/door.sys");
+        EXPECT_EQ(resolve(folder + "\\OTHER.TXT"), found + "/Other.Txt");
+    }
+}
+
 TEST_F(DosNames, CreatingKeepsTheNameOrReplacesAnotherCase)
 {
     EXPECT_EQ(resolve("C:\\bbs\\NEW.TXT", nullptr, true), dir.path + "/bbs/NEW.TXT");

@@ -1,0 +1,74 @@
+// consoleDrawPrintable draws what consoleWrite would of the bytes it takes,
+// and stops where consoleWrite would act on a byte or wrap: the emulator
+// hands it plain text and leaves the rest to consoleWrite.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "tests/support/recording_driver.h"
+
+namespace {
+
+struct Screen {
+    std::vector<uint8_t> cells;
+    int x, y;
+};
+
+Screen screen()
+{
+    return {std::vector<uint8_t>(videoMemory(), videoMemory() + kScreenCols * kScreenRows * 2), consoleWhereX(),
+            consoleWhereY()};
+}
+
+// The console after text at column x of row y, in the door's window (rows 1 to 24).
+void startAt(int x, int y)
+{
+    resetDoorForTest();
+    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+    consoleSetTextAttr(0x1E);
+    consoleGotoXY(x, y);
+}
+
+struct Case {
+    const char* what;
+    int x, y;
+    std::string bytes;
+    size_t drawn;  // what consoleDrawPrintable takes of bytes
+};
+
+TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
+{
+    const std::vector<Case> cases = {
+        {"plain text", 1, 1, "abc", 3},
+        {"code page 437 and DEL", 10, 3, "\xdb\xb0\x7f\xff", 4},
+        {"a control ends it", 5, 5, "ab\rcd", 2},
+        {"a glyph below 20h ends it too", 5, 5, "ab\x01" "cd", 2},
+        {"starting on a control", 5, 5, "\ncd", 0},
+        {"the row's last cell is left for the wrap", 77, 7, "wxyz", 3},
+        {"on the last cell", 80, 24, "q", 0},
+        {"nothing", 3, 3, "", 0},
+    };
+    for (const Case& c : cases) {
+        startAt(c.x, c.y);
+        consoleWrite(c.bytes.data(), c.drawn);
+        Screen written = screen();
+        startAt(c.x, c.y);
+        EXPECT_EQ(consoleDrawPrintable(c.bytes.data(), c.bytes.size()), c.drawn) << c.what;
+        Screen drawn = screen();
+        EXPECT_TRUE(drawn.cells == written.cells) << c.what;
+        EXPECT_EQ(drawn.x, written.x) << c.what;
+        EXPECT_EQ(drawn.y, written.y) << c.what;
+    }
+}
+
+TEST(ConsoleDrawPrintable, InlineTextIsLeftToConsoleWrite)
+{
+    startAt(1, 1);
+    consoleEndInline(true);
+    EXPECT_EQ(consoleDrawPrintable("abc", 3), 0u);
+    consoleEndInline(false);
+}
+
+}  // namespace
