@@ -204,8 +204,11 @@ static void selectGraphicRendition()
     unsigned bold = door.emulatorBold ? 1 : 0;
     unsigned fg = door.emulatorForeground;
     unsigned bg = door.emulatorBackground;
-    for (int i = 0; i < count; i++) {
-        unsigned p = static_cast<uint16_t>(g_fields.value[i]);
+    // Up to four parameters take four steps, those past the last changing
+    // nothing, so that the loop's end is no guess.
+    int steps = count < 4 ? 4 : count;
+    for (int i = 0; i < steps; i++) {
+        unsigned p = i < count ? static_cast<uint16_t>(g_fields.value[i]) : unsigned{kColourSteps};
         unsigned index = p < kColourSteps ? p : kColourSteps;
         const ColourStep& st = kColourStepTable.at[index];
         bold = (bold & st.boldKeep) | st.boldSet;
