@@ -2,8 +2,8 @@
 
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
-#include "platform/dos_files.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/runtime.h"
 
 EditorEntry editors[kEditorSlots];
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/multitasker.h"
-#include "platform/pump.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/multitasker.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/pump.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/pump.h"
 
 struct ScriptedTypist {
     std::string keys;
