@@ -21,8 +21,8 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/clock.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/door_setup.h"
 
 static int envInt(const char* name, int fallback)

@@ -29,9 +29,9 @@
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
 #include "doorkit/fossil.h"
-#include "platform/fossil_driver.h"
-#include "platform/pump.h"
-#include "platform/runtime.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/link_support.h"
 
 static int64_t nowNs()

@@ -22,7 +22,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/input.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/link_support.h"
 
 // A raw pty whose caller reads everything at once; the door's end is COM1.

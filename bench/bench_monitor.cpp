@@ -26,10 +26,10 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/console.h"
-#include "platform/monitor.h"
-#include "platform/pump.h"
-#include "platform/runtime.h"
+#include "platform/screen/console.h"
+#include "monitor/door_end.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/monitor_spawn.h"
 

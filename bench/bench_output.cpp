@@ -17,8 +17,8 @@
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
-#include "platform/console.h"
-#include "platform/fossil_driver.h"
+#include "platform/screen/console.h"
+#include "platform/fossil/fossil_driver.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/pump.h"
-#include "platform/terminal.h"
+#include "platform/screen/console.h"
+#include "platform/dos/pump.h"
+#include "platform/screen/terminal.h"
 #include "tests/support/recording_driver.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 static constexpr char kEsc = 0x1B;
 

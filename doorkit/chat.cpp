@@ -3,7 +3,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 constexpr char kEsc = 0x1B;
 constexpr char kBs = 0x08;

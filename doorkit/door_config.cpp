@@ -1,11 +1,11 @@
 #include "doorkit/door_config.h"
 
 #include "doorkit/door_state.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/log.h"
+#include "platform/dos/runtime.h"
 
 struct RateText {
     const char* text;

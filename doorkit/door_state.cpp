@@ -6,12 +6,12 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/fossil_driver.h"
-#include "platform/log.h"
-#include "platform/monitor.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/dos/log.h"
+#include "monitor/door_end.h"
+#include "platform/dos/runtime.h"
 
 DoorState door;
 

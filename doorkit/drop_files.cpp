@@ -2,11 +2,11 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/fossil_driver.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/dos/log.h"
+#include "platform/dos/runtime.h"
 
 // The drop file being read and its name, for the run-time error report of a
 // read that fails once the file is open.

@@ -2,7 +2,7 @@
 // who the caller is, on which port, at what rate, with how much time.
 //
 // The drop file is dropFilePath + its name, or the file /D names when it
-// names one, found through the DOS file names of platform/dos_files (any
+// names one, found through the DOS file names of platform/dos/dos_files (any
 // letter case on disk; lines end at CR LF, CR or LF).  A file that cannot be
 // opened ends the run through fatalExit with its "HEY!" message; a read that
 // fails once it is open is a run-time error.

@@ -2,7 +2,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/fossil_driver.h"
+#include "platform/fossil/fossil_driver.h"
 
 static FossilRegs call(uint8_t function, uint8_t al)
 {

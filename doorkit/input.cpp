@@ -5,12 +5,12 @@
 #include "doorkit/fossil.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/log.h"
-#include "platform/multitasker.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/log.h"
+#include "platform/dos/multitasker.h"
+#include "platform/dos/runtime.h"
 
 int16_t pollCounter;
 

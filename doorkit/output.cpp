@@ -8,7 +8,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/input.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 static const Text kCrLf = {2, {'\r', '\n'}};
 static const Text kLfCr = {2, {'\n', '\r'}};

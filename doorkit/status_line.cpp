@@ -3,10 +3,10 @@
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/dos/log.h"
+#include "platform/dos/runtime.h"
 
 constexpr uint8_t kStatusRow = 25;
 constexpr uint8_t kSeparatorColour = 3;

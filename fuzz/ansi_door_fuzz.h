@@ -7,8 +7,8 @@
 #include <string>
 
 #include "doorkit/door_state.h"
-#include "platform/console.h"
-#include "platform/fossil_driver.h"
+#include "platform/screen/console.h"
+#include "platform/fossil/fossil_driver.h"
 
 inline std::string& fuzzSent()
 {

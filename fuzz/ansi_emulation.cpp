@@ -9,7 +9,7 @@
 #include "doorkit/door_state.h"
 #include "fuzz/ansi_door_fuzz.h"
 #include "fuzz/support.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 static void checkBounds()
 {

@@ -10,7 +10,7 @@
 #include "doorkit/output.h"
 #include "fuzz/ansi_door_fuzz.h"
 #include "fuzz/support.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 // Every two-character code and its value: two digits; a space, "+" or "-"
 // and a digit; "$" and a hex digit in either case.

@@ -5,7 +5,7 @@
 
 #include "doorkit/door_config.h"
 #include "fuzz/support.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 static bool sameText(Text t, const std::string& s)
 {

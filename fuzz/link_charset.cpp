@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "platform/cp437.h"
-#include "platform/link_charset.h"
+#include "platform/screen/cp437.h"
+#include "platform/fossil/link_charset.h"
 
 namespace {
 

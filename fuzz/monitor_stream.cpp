@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "fuzz/support.h"
-#include "platform/monitor_protocol.h"
+#include "monitor/protocol.h"
 
 static uint8_t g_cells[kMonitorCellBytes];
 static uint8_t g_before[kMonitorCellBytes];

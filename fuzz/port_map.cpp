@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "platform/link_ports.h"
+#include "platform/fossil/link_ports.h"
 
 namespace {
 

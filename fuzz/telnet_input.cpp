@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "platform/link_telnet.h"
+#include "platform/fossil/link_telnet.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz/support.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,9 +2,9 @@
 
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
-#include "platform/dos_files.h"
-#include "platform/idle_memory.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/runtime.h"
+#include "platform/dos/idle_memory.h"
 
 EditorEntry editors[kEditorSlots];
 

@@ -2,8 +2,8 @@
 // write a message; it lets the caller pick one of up to five message editors.
 #include "doorkit/door_state.h"
 #include "picker/picker.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/screen/console.h"
+#include "platform/dos/runtime.h"
 
 int main(int argc, char** argv)
 {

@@ -6,11 +6,11 @@
 #include "doorkit/output.h"
 #include "picker/editor_list.h"
 #include "picker/picker.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_exec.h"
-#include "platform/log.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_exec.h"
+#include "platform/dos/log.h"
+#include "platform/dos/runtime.h"
 
 const char spinnerChars[4] = {'\xB3', '/', '\xC4', '\\'};
 

@@ -4,8 +4,8 @@
 #include "doorkit/output.h"
 #include "picker/editor_list.h"
 #include "picker/menu.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/screen/console.h"
+#include "platform/dos/runtime.h"
 
 bool editorDone;
 Text nodeText;

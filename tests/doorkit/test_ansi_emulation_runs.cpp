@@ -10,7 +10,7 @@
 
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/support/ansi_caller.h"
 #include "tests/support/recording_driver.h"
 

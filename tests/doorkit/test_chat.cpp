@@ -6,9 +6,9 @@
 #include "doorkit/chat.h"
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/console.h"
-#include "platform/fossil_driver.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/screen/keyboard.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/typing_script.h"
 

@@ -5,7 +5,7 @@
 
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_args.h"
 #include "tests/support/recording_driver.h"

@@ -11,7 +11,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"

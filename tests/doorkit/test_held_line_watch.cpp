@@ -5,9 +5,9 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/typing_script.h"
 

@@ -10,9 +10,9 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/input.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/link_support.h"
 
 struct HostPty {

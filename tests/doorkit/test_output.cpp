@@ -6,8 +6,8 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
 #include "tests/support/recording_driver.h"

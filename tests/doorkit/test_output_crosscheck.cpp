@@ -7,7 +7,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
 #include "tests/support/harness.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "doorkit/door_config.h"
-#include "platform/dos_files.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 
 // The programs that ship, each with its manual page.  Only selvane is built

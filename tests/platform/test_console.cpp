@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/support/recording_driver.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // character, and what the page has no character for is refused.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
 #include "tests/support/harness.h"
 
 TEST(Cp437, EveryUpperByteComesBackFromItsCharacter)

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/support/harness.h"
 
 static std::string resolve(const std::string& name, int* err = nullptr, bool create = false)

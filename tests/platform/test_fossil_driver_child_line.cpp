@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/fossil_driver.h"
-#include "platform/link_io.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/fossil/link_io.h"
 #include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/pump.h"
-#include "platform/runtime.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"

@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"

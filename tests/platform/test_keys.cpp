@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/dos/runtime.h"
+#include "platform/screen/terminal.h"
 
 // What the decoder emitted, as the keyboard would read it: an extended key
 // as 0 and then its scan code.

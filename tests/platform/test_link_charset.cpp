@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/link_charset.h"
+#include "platform/fossil/link_charset.h"
 #include "tests/support/harness.h"
 
 static std::string toUtf8(const std::string& page)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/link_ports.h"
+#include "platform/fossil/link_ports.h"
 
 static std::vector<std::string> g_reports;
 

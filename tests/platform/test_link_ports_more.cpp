@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/link_ports.h"
+#include "platform/fossil/link_ports.h"
 
 static int g_reports;
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/log.h"
+#include "platform/dos/log.h"
 #include "tests/support/harness.h"
 
 namespace {

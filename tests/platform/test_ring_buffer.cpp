@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ring_buffer.h"
+#include "platform/fossil/ring_buffer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/log_lines.h"
 
 // Each handler writes its mark to stderr so the death test can read the order.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/screen/console.h"
+#include "platform/screen/terminal.h"
 #include "tests/support/console_view.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"

@@ -1,7 +1,7 @@
 #include "tests/support/ansi_caller.h"
 
 #include "doorkit/door_state.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/support/recording_driver.h"
 
 void startAnsiCallerForTest()

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/support/harness.h"
 
 static const uint8_t* cellAt(int x, int y)

@@ -2,9 +2,9 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/dos/runtime.h"
 #include "tests/support/recording_driver.h"
 
 void startClockNow()

@@ -16,8 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/pump.h"
-#include "platform/runtime.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
 
 static uint64_t nowMs()
 {

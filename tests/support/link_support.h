@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fossil_driver.h"
+#include "platform/fossil/fossil_driver.h"
 
 // Sets KAVREL_PORTS and puts the real driver in place.
 void useRealDriver(const std::string& ports);

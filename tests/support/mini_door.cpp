@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/monitor.h"
-#include "platform/pump.h"
-#include "platform/runtime.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "monitor/door_end.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
 
 static int16_t sixtyMinutes() { return 60; }
 static int32_t noWait() { return 0; }

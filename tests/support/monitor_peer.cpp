@@ -8,8 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/pump.h"
+#include "platform/screen/console.h"
+#include "platform/dos/pump.h"
 
 static uint64_t nowMs()
 {

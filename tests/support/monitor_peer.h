@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/monitor_protocol.h"
+#include "monitor/protocol.h"
 
 struct MonitorPeer {
     int fd = -1;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/dos/runtime.h"
 
 // Makes paramStr(1..n) the given arguments (paramStr(0) is "selvane").
 inline void setProgramArgs(std::vector<std::string> args)

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "doorkit/door_state.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 
 RecordingDriver recorder;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fossil_driver.h"
+#include "platform/fossil/fossil_driver.h"
 
 struct RecordedCall {
     uint16_t ax, bx, cx, dx;

@@ -4,8 +4,8 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "platform/fossil_driver.h"
-#include "platform/keyboard.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/screen/keyboard.h"
 #include "tests/support/recording_driver.h"
 
 TypingScript typing;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tools/lumbrel/msginfo.h"
 
 static void say(const char* text)

@@ -1,12 +1,12 @@
 // Attached to a node: the door's screen drawn by this program's own mirror,
 // this terminal's keys decoded here and sent to the door as local keys.
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/monitor_client.h"
-#include "platform/monitor_socket.h"
-#include "platform/pump.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "tools/monitor/client.h"
+#include "monitor/node_socket.h"
+#include "platform/dos/pump.h"
+#include "platform/dos/runtime.h"
+#include "platform/screen/terminal.h"
 #include "tools/monitor/monitor_tool.h"
 
 // The longest wait between looks at the keyboard; keys and the door's end cut it short.

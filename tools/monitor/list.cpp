@@ -1,7 +1,7 @@
 // The listing: one row per running node.
-#include "platform/monitor_client.h"
-#include "platform/monitor_socket.h"
-#include "platform/terminal.h"
+#include "tools/monitor/client.h"
+#include "monitor/node_socket.h"
+#include "platform/screen/terminal.h"
 #include "tools/monitor/monitor_tool.h"
 
 #include <cstdio>

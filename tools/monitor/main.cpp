@@ -1,6 +1,6 @@
 // kavrel-monitor [NODE]: the entry; see monitor_tool.h.
-#include "platform/monitor_socket.h"
-#include "platform/runtime.h"
+#include "monitor/node_socket.h"
+#include "platform/dos/runtime.h"
 #include "tools/monitor/monitor_tool.h"
 
 #include <cstring>

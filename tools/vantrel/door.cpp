@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tools/vantrel/door.h"
 
 static const char kUsage[] = "USAGE:  VANTREL [SysOp's Name] [BBS Name]\n";

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tools/vantrel/door.h"
 
 char bbs[100];

@@ -18,10 +18,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/dos/runtime.h"
 
 static const char* g_dump;
 

@@ -1,0 +1,28 @@
+// Time of day, millisecond waits and tones.
+#pragma once
+
+#include <cstdint>
+
+struct TimeOfDay {
+    uint16_t hour, minute, second, hundredths;
+};
+
+TimeOfDay clockTimeOfDay();           // local time; cheap enough to call every poll
+uint64_t clockMonotonicMs();
+// Waits ms milliseconds.  The wait moves link and keyboard bytes and brings the
+// local screen's mirrors up to date; it never ends early for input.
+void clockDelay(unsigned ms);
+// As clockDelay, but back as soon as a key waits at either end (also one that
+// was already there); true when one does.
+bool clockWaitForKey(unsigned ms);
+// The platform's own waits (delays, the time-slice release) go through these,
+// which note when each came back: a release right after a wait has nothing to move.
+void clockPump(int ms, bool returnOnInput);
+void clockPumpUntil(int ms, bool (*done)(void* context), void* context);
+uint64_t clockLastPumpEndMs();        // 0 before the first
+// A tone of hz for ms milliseconds: the Linux console speaker on a virtual
+// console, else the terminal bell once per tone.
+void clockTone(unsigned hz, unsigned ms);
+void clockBell();                     // the console's beep (BEL)
+// The terminal module plays tones and bells where it can; until then they are silent.
+void clockSetSoundHooks(void (*tone)(unsigned hz, unsigned ms), void (*bell)());

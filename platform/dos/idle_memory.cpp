@@ -1,0 +1,76 @@
+#include "platform/dos/idle_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Left in place below the caller's frame: the frames of the give-back itself.
+// What the waits' own calls reach below that comes back as they reach it, and
+// no further than they do.
+constexpr uintptr_t kStackMarginBytes = 2 * 1024;
+constexpr uintptr_t kPage = 4096;
+
+void idleMemoryPrepare()
+{
+    mallopt(M_TOP_PAD, 0);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kPage / 2));
+}
+
+static bool g_givenBack;
+
+static int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The start of the mapping that holds addr, from /proc/self/maps read a
+// little at a time (only each line's "lo-hi" is looked at); 0 when not found.
+static uintptr_t mappingStart(uintptr_t addr)
+{
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    uintptr_t range[2] = {0, 0};
+    int field = 0;  // 0 lo, 1 hi, 2 the rest of the line
+    char buf[256];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0) {
+        for (ssize_t i = 0; i < got; i++) {
+            char c = buf[i];
+            if (c == '\n') {
+                if (field == 2 && addr >= range[0] && addr < range[1]) {
+                    close(fd);
+                    return range[0];
+                }
+                range[0] = range[1] = 0;
+                field = 0;
+            } else if (field < 2 && hexDigit(c) >= 0) {
+                range[field] = range[field] * 16 + static_cast<uintptr_t>(hexDigit(c));
+            } else if (field < 2) {
+                field++;  // the dash, then the space after hi
+            }
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+void idleMemoryGiveBack()
+{
+    if (g_givenBack)
+        return;
+    g_givenBack = true;
+    uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t keep = (sp - kStackMarginBytes) & ~(kPage - 1);
+    uintptr_t low = mappingStart(sp);
+    if (low != 0 && low < keep)
+        madvise(reinterpret_cast<void*>(low), keep - low, MADV_DONTNEED);
+    malloc_trim(0);
+}

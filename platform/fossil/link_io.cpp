@@ -1,0 +1,218 @@
+#include "platform/fossil/link_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+int linkFdInherited(int fd)
+{
+    int flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
+    if (flags < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return (flags & FD_CLOEXEC) ? 0 : 1;
+}
+
+bool linkFdProbe(LinkFd& l, int fd)
+{
+    l = LinkFd{};
+    l.fd = -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return false;
+    l.fd = fd;
+    l.socket = S_ISSOCK(st.st_mode);
+    l.tty = isatty(fd) != 0 && tcgetattr(fd, &l.found) == 0;
+    l.foundFlags = l.socket ? 0 : fcntl(fd, F_GETFL);
+    return true;
+}
+
+static void makeRaw(struct termios& t, bool serialDevice, bool keepLine)
+{
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY | IMAXBEL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    if (!keepLine) {
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        t.c_cflag |= CS8;
+    }
+    if (serialDevice) {
+        t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+        // Local line: carrier is read from DCD by the driver, so the kernel must
+        // neither hold the open nor hang the line up behind its back.
+        t.c_cflag |= CREAD | CLOCAL | CRTSCTS;
+    }
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+void linkFdTake(LinkFd& l, bool serialDevice)
+{
+    if (l.fd < 0 || l.taken)
+        return;
+    if (!l.socket && l.foundFlags >= 0)
+        fcntl(l.fd, F_SETFL, l.foundFlags | O_NONBLOCK);
+    if (l.tty && !l.sameTtyAs) {
+        struct termios t = l.found;
+        makeRaw(t, serialDevice, l.keepLine);
+        tcsetattr(l.fd, TCSANOW, &t);
+    }
+    l.taken = true;
+}
+
+void linkFdGiveBack(LinkFd& l)
+{
+    if (l.fd < 0 || !l.taken)
+        return;
+    // Our own output is flushed or purged by now; what the kernel still holds
+    // goes out in the mode it was written in.
+    if (l.tty && !l.sameTtyAs)
+        tcsetattr(l.fd, TCSANOW, &l.found);
+    if (!l.socket && l.foundFlags >= 0)
+        fcntl(l.fd, F_SETFL, l.foundFlags);
+    l.taken = false;
+}
+
+bool linkSameFile(int a, int b)
+{
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
+        return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
+        return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Errors that pass: try again at the next round.
+static bool transient(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ENOBUFS || err == ENOMEM;
+}
+
+static ssize_t outcome(ssize_t r)
+{
+    if (r > 0)
+        return r;
+    if (r < 0 && transient(errno))
+        return 0;
+    return -1;  // end of file, or an error that will not go away
+}
+
+ssize_t linkReadv(const LinkFd& l, struct iovec* v, int n)
+{
+    ssize_t r;
+    do {
+        if (l.socket) {
+            struct msghdr m{};
+            m.msg_iov = v;
+            m.msg_iovlen = static_cast<size_t>(n);
+            r = recvmsg(l.fd, &m, MSG_DONTWAIT);
+        } else {
+            r = readv(l.fd, v, n);
+        }
+    } while (r < 0 && errno == EINTR);
+    return outcome(r);
+}
+
+ssize_t linkWritev(const LinkFd& l, const struct iovec* v, int n)
+{
+    ssize_t r;
+    do {
+        if (l.socket) {
+            struct msghdr m{};
+            m.msg_iov = const_cast<struct iovec*>(v);
+            m.msg_iovlen = static_cast<size_t>(n);
+            r = sendmsg(l.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            r = writev(l.fd, v, n);
+        }
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return 0;  // a write that took nothing is not an end of file
+    return outcome(r);
+}
+
+void linkHangUp(LinkFd& l)
+{
+    if (l.fd < 0)
+        return;
+    if (l.socket) {
+        shutdown(l.fd, SHUT_RDWR);
+        return;
+    }
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, l.fd);
+        close(null);
+    }
+}
+
+// --- the serial line ---
+
+static tcflag_t charSize(int bits)
+{
+    switch (bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+bool linkSetLine(int fd, const LineParams& p)
+{
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    t.c_cflag |= charSize(p.dataBits);
+    if (p.parity != 'N')
+        t.c_cflag |= PARENB;
+    if (p.parity == 'O' || p.parity == 'M')
+        t.c_cflag |= PARODD;
+    if (p.parity == 'M' || p.parity == 'S')
+        t.c_cflag |= CMSPAR;
+    if (p.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    if (p.speed != B0)
+        cfsetspeed(&t, p.speed);
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+int linkModemLines(int fd)
+{
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0)
+        return -1;
+    return bits;
+}
+
+bool linkSetDtr(int fd, bool on)
+{
+    int bit = TIOCM_DTR;
+    return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+}
+
+void linkSetBreak(int fd, bool on)
+{
+    ioctl(fd, on ? TIOCSBRK : TIOCCBRK, 0);
+}
+
+int linkOutputQueued(int fd)
+{
+    int n = 0;
+    if (ioctl(fd, TIOCOUTQ, &n) != 0)
+        return 0;
+    return n;
+}
+
+void linkDrain(int fd)
+{
+    tcdrain(fd);  // interrupted by a signal: the flag is acted on at the next poll
+}
