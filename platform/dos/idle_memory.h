@@ -9,8 +9,9 @@
 // at start-up): it is laid out after all the state every wake-up touches, so
 // its pages stay apart from that state and, while nobody writes them, out of
 // the node's memory.  The section is x86-64's for large data, which the
-// linker places after .bss; elsewhere the mark changes nothing.
-#if defined(__x86_64__) && defined(__ELF__)
+// linker places after .bss; elsewhere the mark changes nothing (so with
+// clang too, which stores that section's zeros in the file).
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
 #define IDLE_COLD __attribute__((section(".lbss")))
 #else
 #define IDLE_COLD
