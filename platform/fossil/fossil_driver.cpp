@@ -483,13 +483,13 @@ static void flush(LinkPort& p)
 
 // --- the functions ---
 
-// AH: bit 0 data ready, bit 5 room to transmit, bit 6 transmitter empty.
-// AL: bit 3 always set, bit 7 carrier detect (as last checked).
+// Carrier detect as last checked.
 static uint16_t statusBits(const LinkPort& p)
 {
-    uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : 0x01) | (ringFull(p.tx) ? 0 : 0x20) |
-                                      (linkPortOutputPending(p) ? 0 : 0x40));
-    uint8_t al = static_cast<uint8_t>(0x08 | (p.carrier ? 0x80 : 0));
+    uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : kFossilDataReady) |
+                                      (ringFull(p.tx) ? 0 : kFossilRoomToSend) |
+                                      (linkPortOutputPending(p) ? 0 : kFossilOutputEmpty));
+    uint8_t al = static_cast<uint8_t>(kFossilAlwaysSet | (p.carrier ? kFossilCarrierDetect : 0));
     return regPair(ah, al);
 }
 
@@ -552,34 +552,36 @@ static void fnInit(FossilRegs& r)
         return;
     }
     r.ax = kFossilSignature;
-    r.bx = regPair(5, 0x1E);  // FOSSIL revision 5; functions up to 1Eh
+    r.bx = regPair(5, kFossilExtendedLineControl);  // FOSSIL revision 5; functions up to 1Eh
 }
 
 static void fnReceive(FossilRegs& r, LinkPort& p)
 {
     if (ringEmpty(p.rx))
         waitOn(p, inputOrDead);
-    r.ax = ringEmpty(p.rx) ? regPair(0x80, 0) : ringPop(p.rx);
+    r.ax = ringEmpty(p.rx) ? regPair(kFossilTimedOut, 0) : ringPop(p.rx);
 }
 
 static void dispatch(FossilRegs& r, LinkPort& p)
 {
     switch (regHigh(r.ax)) {
-    case 0x00:
+    case kFossilSetBaudRate:
         linkPortSetLine(p, paramsFrom00h(regLow(r.ax)), false);
         r.ax = status(p);
         break;
-    case 0x01:
+    case kFossilTransmit:
         transmit(p, regLow(r.ax));
         r.ax = statusBits(p);
         break;
-    case 0x02: fnReceive(r, p); break;
-    case 0x03: r.ax = status(p); break;
-    case 0x05: closePort(p); break;
-    case 0x06: linkPortDtr(p, regLow(r.ax) != 0); break;
-    case 0x08: flush(p); break;
-    case 0x09: ringClear(p.tx); break;  // telnet's wire bytes stay: half a command would garble the stream
-    case 0x1E:
+    case kFossilReceive: fnReceive(r, p); break;
+    case kFossilRequestStatus: r.ax = status(p); break;
+    case kFossilDeinitialise: closePort(p); break;
+    case kFossilSetDtr: linkPortDtr(p, regLow(r.ax) != 0); break;
+    case kFossilFlushOutput: flush(p); break;
+    case kFossilPurgeOutput:
+        ringClear(p.tx);  // telnet's wire bytes stay: half a command would garble the stream
+        break;
+    case kFossilExtendedLineControl:
         linkPortSetLine(p, paramsFrom1Eh(r), regLow(r.ax) != 0);
         r.ax = status(p);
         break;
@@ -597,7 +599,7 @@ void int14(FossilRegs& r)
         g_installed(r);
         return;
     }
-    if (regHigh(r.ax) == 0x04) {
+    if (regHigh(r.ax) == kFossilInitialise) {
         fnInit(r);
         return;
     }
@@ -606,9 +608,15 @@ void int14(FossilRegs& r)
         dispatch(r, *p);
         return;
     }
-    uint8_t fn = regHigh(r.ax);
-    if (fn == 0x00 || fn == 0x01 || fn == 0x02 || fn == 0x03 || fn == 0x1E)
-        r.ax = fn == 0x03 ? 0 : regPair(0x80, 0);  // a port not open: no carrier, nothing moves
+    // A port not open: no carrier, nothing moves.
+    switch (regHigh(r.ax)) {
+    case kFossilRequestStatus: r.ax = 0; break;
+    case kFossilSetBaudRate:
+    case kFossilTransmit:
+    case kFossilReceive:
+    case kFossilExtendedLineControl: r.ax = regPair(kFossilTimedOut, 0); break;
+    default: break;
+    }
 }
 
 void fossilDriverSuspend()
