@@ -58,17 +58,18 @@ static Text quoted(const char* before, Text inner, const char* after)
     return textCat(t, after);
 }
 
-// Keywords of line 3, compared whole after trimming and upper-casing.
+// Keywords of line 3, compared whole after trimming and upper-casing; 0 for
+// none of them.
 static uint8_t dropFileTypeOf(Text type)
 {
     if (textEquals(type, "LOCAL"))
-        return 1;
+        return kDropFileLocal;
     if (textEquals(type, "DOOR.SYS"))
-        return 2;
+        return kDropFileDoorSys;
     if (textEquals(type, "DORINFO.DEF"))
-        return 3;
+        return kDropFileDorinfo;
     if (textEquals(type, "DOOR32.SYS"))
-        return 4;
+        return kDropFileDoor32Sys;
     return 0;
 }
 
@@ -90,7 +91,7 @@ DoorConfigVerdict readDoorConfigLines(Text line1, Text line2, Text line3, Text l
     out.sysopFirstName = splitAt(' ', line2);
     out.sysopLastName = line2;
     out.dropFileText = upperCase(trim(line3));
-    out.dropFileType = 1;
+    out.dropFileType = kDropFileLocal;
     out.lockedBaud = 0;
     uint8_t type = dropFileTypeOf(out.dropFileText);
     if (type == 0)
@@ -108,7 +109,7 @@ void loadDoorConfig()
     door.sysopFirstName.len = 0;
     door.sysopLastName.len = 0;
     door.bbsName.len = 0;
-    door.dropFileType = 1;
+    door.dropFileType = kDropFileLocal;
     door.lockedBaud = 0;
 
     char name[kTextMax + 1];
@@ -193,7 +194,7 @@ void readDoorSwitch(Text param)
             textAppendChar(door.dropFilePath, '\\');
         break;
     case 'L':
-        door.dropFileType = 1;
+        door.dropFileType = kDropFileLocal;
         break;
     case 'N':
         door.nodeNumber = static_cast<uint8_t>(readNumber(value));

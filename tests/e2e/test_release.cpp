@@ -320,7 +320,7 @@ TEST(Examples, ConfigurationIsValidAndOffersEditorOne)
     std::vector<std::string> l = exampleLines("selvane.cfg", 14);
     DoorConfigLines out;
     EXPECT_EQ(readDoorConfigLines(text(l[0]), text(l[1]), text(l[2]), text(l[3]), out), doorConfigOk);
-    EXPECT_EQ(out.dropFileType, 2);  // matches the example DOOR.SYS beside it
+    EXPECT_EQ(out.dropFileType, kDropFileDoorSys);  // matches the example DOOR.SYS beside it
     EXPECT_NE(out.sysopLastName.len, 0);
     EXPECT_NE(l[4], "-NONE-");
     EXPECT_NE(l[9], "-NONE-");
