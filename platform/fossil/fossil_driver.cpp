@@ -79,18 +79,21 @@ static bool keyWaiting(void* c)
     return !p.suspended && (!ringEmpty(p.rx) || (p.listenFd < 0 && !linkPortCarrier(p)));
 }
 
-static const PumpSource kInSources[kMaxOpenPorts] = {
+static const PumpSource kInSources[] = {
     {prepareIn, readyIn, keyWaiting, &g_ports[0]},
     {prepareIn, readyIn, keyWaiting, &g_ports[1]},
     {prepareIn, readyIn, keyWaiting, &g_ports[2]},
     {prepareIn, readyIn, keyWaiting, &g_ports[3]},
 };
-static const PumpSource kOutSources[kMaxOpenPorts] = {
+static const PumpSource kOutSources[] = {
     {prepareOut, readyOut, nullptr, &g_ports[0]},
     {prepareOut, readyOut, nullptr, &g_ports[1]},
     {prepareOut, readyOut, nullptr, &g_ports[2]},
     {prepareOut, readyOut, nullptr, &g_ports[3]},
 };
+static_assert(sizeof kInSources / sizeof kInSources[0] == kMaxOpenPorts &&
+                  sizeof kOutSources / sizeof kOutSources[0] == kMaxOpenPorts,
+              "every port's slot has its pair of sources");
 static_assert(sizeof kInSources / sizeof kInSources[0] + sizeof kOutSources / sizeof kOutSources[0] <=
                   kPumpLinkSources,
               "the pump has no room for every open port's link");
