@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// AH of an int 14h call.  The driver serves these and no others.
-enum FossilFunction : uint8_t {
+// AH of an int 14h call.  The driver serves these and no others.  No fixed
+// byte type: an int prints as a number, where a test's failure shows one.
+enum FossilFunction {
     kFossilSetBaudRate = 0x00,          // 00h: set baud rate and line parameters (AL the rate code)
     kFossilTransmit = 0x01,             // 01h: transmit with wait (AL the byte)
     kFossilReceive = 0x02,              // 02h: receive with wait
