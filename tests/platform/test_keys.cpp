@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/dos/runtime.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/key_decoder.h"
 #include "tests/support/harness.h"
 
 // What the decoder emitted, as the keyboard would read it: an extended key

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "platform/screen/console.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/terminal_render.h"
 #include "tests/support/console_view.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
