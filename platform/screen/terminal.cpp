@@ -205,7 +205,7 @@ static size_t writeOnce(const char* p, size_t n)
     return 0;
 }
 
-static void drainPrepare(struct pollfd* pfd, int*)
+static void drainPrepare(void*, struct pollfd* pfd, int*)
 {
     if (g_pendLen == 0 || g_m.wfd < 0)
         return;
@@ -213,9 +213,9 @@ static void drainPrepare(struct pollfd* pfd, int*)
     pfd->events = POLLOUT;
 }
 
-static void drainReady(short revents);
+static void drainReady(void*, short revents);
 
-static const PumpSource g_drainSource = {drainPrepare, drainReady, nullptr};
+static const PumpSource g_drainSource = {drainPrepare, drainReady, nullptr, nullptr};
 
 // Sends frame bytes [0, n) of g_frame; what does not go now is left pending.
 static void sendFrame(size_t n)
@@ -251,7 +251,7 @@ static void drainOnce()
 }
 
 // The terminal took the rest of the frame: now the newest screen.
-static void drainReady(short revents)
+static void drainReady(void*, short revents)
 {
     if (g_pendLen == 0)
         return;
@@ -301,7 +301,7 @@ static void emitKey(uint8_t code, bool extended)
 
 static void stopKeys();
 
-static void keysPrepare(struct pollfd* pfd, int* timeoutMs)
+static void keysPrepare(void*, struct pollfd* pfd, int* timeoutMs)
 {
     if (g_m.in < 0)
         return;
@@ -315,7 +315,7 @@ static void keysPrepare(struct pollfd* pfd, int* timeoutMs)
         *timeoutMs = left;
 }
 
-static void keysReady(short revents)
+static void keysReady(void*, short revents)
 {
     if (g_m.in < 0)
         return;
@@ -337,7 +337,7 @@ static void keysReady(short revents)
     keyDecoderTimeout(g_m.keys, clockMonotonicMs(), emitKey);
 }
 
-static const PumpSource g_keySource = {keysPrepare, keysReady, nullptr};
+static const PumpSource g_keySource = {keysPrepare, keysReady, nullptr, nullptr};
 
 static void startKeys()
 {
