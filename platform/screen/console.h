@@ -1,5 +1,6 @@
 // The local console: an in-memory 80 x 25 colour text screen with a window, a
-// cursor and a current attribute, behaving as the door expects of a PC's CRT.
+// cursor and a current attribute, behaving as the door expects of a PC's
+// text screen.
 //
 // Its cells are the 4,000 bytes of videoMemory() (character, attribute; row by
 // row).  Mirrors (the sysop's terminal, attached monitors) read those cells and
