@@ -278,11 +278,6 @@ int consoleCursorScreenX() { return g_cx; }
 int consoleCursorScreenY() { return g_cy; }
 bool consoleInlineMode() { return g_inline; }
 
-void consoleEndInline(bool ended)
-{
-    g_inline = ended;
-}
-
 void consoleAwaitLink()
 {
     flushInline();

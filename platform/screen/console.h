@@ -61,7 +61,6 @@ uint32_t consoleChangeCount();           // grows on every change of cells, curs
 int consoleCursorScreenX();              // absolute 1..80
 int consoleCursorScreenY();              // absolute 1..25
 bool consoleInlineMode();                // true until the screen is first cleared
-void consoleEndInline(bool ended);       // after the run: text goes inline again
 // Who stdout belongs to.  It is the program's own until a door begins (the help
 // screen, a program without a caller: inline text goes there).  From then until
 // the door knows its link, it may be the caller's line, as under a native-door
