@@ -1,6 +1,5 @@
 // The listing: one row per running node.
 #include "tools/monitor/client.h"
-#include "monitor/node_socket.h"
 #include "platform/screen/terminal.h"
 #include "tools/monitor/monitor_tool.h"
 
