@@ -1,5 +1,6 @@
 // The value of one hexadecimal digit, for every reader of hex text: the
-// kit's number reader and colour codes, and /proc/self/maps here.
+// kit's number reader and colour codes, and the reading of /proc/self/maps
+// that finds the stack.
 #pragma once
 
 // 0 to 15 for 0-9, a-f and A-F; -1 for any other byte.
