@@ -17,10 +17,9 @@ static const RateText kLockedRates[] = {
     {"19200", 19200}, {"38400", 38400}, {"57600", 57600}, {"115200", 115200},
 };
 
-static void fileError(int code, const char* what)
+static void fileError(int code)
 {
     char name[kTextMax + 1];
-    (void)what;
     runtimeError(code, textToCString(door.configFileName, name, sizeof name));
 }
 
@@ -33,7 +32,7 @@ Text readConfigLine()
     Text line;
     int err = dosReadLine(configFile, line.s, line.len);
     if (err != 0)
-        fileError(err, "read");
+        fileError(err);
     return line;
 }
 
@@ -145,7 +144,7 @@ void loadDoorConfig()
         door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
     int err = dosCloseText(configFile);
     if (err != 0)
-        fileError(err, "close");
+        fileError(err);
     readDoorSwitches();
 }
 

@@ -1,6 +1,5 @@
 #include "platform/fossil/fossil_driver.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,18 +105,9 @@ static int slotOf(const LinkPort& p)
 // --- messages for the sysop: the log, and a terminal on stderr too, where
 // someone trying the door (telnet-listen) reads where to point the client ---
 
-static void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-static void say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    logNoticeV(fmt, ap);
-    va_end(ap);
-}
-
 static void reportBadEntry(const char* entry, size_t len, const char* why)
 {
-    say("KAVREL_PORTS entry \"%.*s\" is not used: %s", static_cast<int>(len > 300 ? 300 : len), entry, why);
+    logNotice("KAVREL_PORTS entry \"%.*s\" is not used: %s", static_cast<int>(len > 300 ? 300 : len), entry, why);
 }
 
 static const char* linkName(const LinkSpec& s, char* buf, size_t cap)
@@ -202,7 +192,7 @@ static void waitForCaller(LinkPort& p)
     char* colon = std::strrchr(host, ':');
     if (colon != nullptr)
         *colon = '\0';
-    say("COM%u: waiting for a telnet caller on %s:%u", p.dx + 1u, host, linkListenPort(p.listenFd));
+    logNotice("COM%u: waiting for a telnet caller on %s:%u", p.dx + 1u, host, linkListenPort(p.listenFd));
     waitFor(p, callerArrived, 0);
 }
 
@@ -271,7 +261,7 @@ static bool hostLookUp(HostLink& h, LinkSpec& linkSpec)
         return true;
     }
     if (h.bad) {
-        say("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
+        logNotice("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
         return false;
     }
     linkSpec = h.link;
@@ -283,7 +273,7 @@ static LinkCharset charsetDefault()
     const char* e = std::getenv("KAVREL_CHARSET");
     LinkCharset c = LinkCharset::Cp437;
     if (e != nullptr && *e != '\0' && !linkCharsetParse(e, c))
-        say("KAVREL_CHARSET=%.40s is not used: it is cp437, utf8 or auto", e);
+        logNotice("KAVREL_CHARSET=%.40s is not used: it is cp437, utf8 or auto", e);
     return c;
 }
 
@@ -312,7 +302,7 @@ static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
     } else {
         found = portMapLookup(g_map, dx, linkSpec);
         if (!found && !portMapNames(g_map, dx))
-            say("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
+            logNotice("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
     }
     if (found && linkSpec.charset == LinkCharset::Unset)
         linkSpec.charset = charsetDefault();
@@ -329,11 +319,11 @@ static LinkPort* openPort(uint16_t dx)
     char name[kLinkPathMax + 32];
     LinkPort* p = freeSlot();
     if (p == nullptr) {
-        say("COM%u=%s: no room for another open port", dx + 1u, linkName(linkSpec, name, sizeof name));
+        logNotice("COM%u=%s: no room for another open port", dx + 1u, linkName(linkSpec, name, sizeof name));
         return nullptr;
     }
     if (!linkPortOpen(*p, linkSpec, dx)) {
-        say("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
+        logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
         return nullptr;
     }
     pumpRegister(&kInSources[slotOf(*p)]);
@@ -341,7 +331,7 @@ static LinkPort* openPort(uint16_t dx)
     runtimeAddFinalizer(releaseAllPorts);
     updateHangupClaim();
     if (linkSpec.kind == LinkKind::Tcp && !connectHost(*p)) {
-        say("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
+        logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
         closePort(*p);
         return nullptr;
     }
