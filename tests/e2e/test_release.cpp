@@ -263,7 +263,8 @@ TEST(Package, LintianFindsNoErrorOrWarning)
     std::string out, err;
     // Every tag shown, so a failure has the whole report; only E: and W: fail
     // (exit status 1; 2 when lintian could not check the package at all).
-    int code = runProgram(lintian, {"--info", "--pedantic", "--no-tag-display-limit", "--fail-on", "error,warning", deb},
+    int code = runProgram(lintian,
+                          {"--info", "--pedantic", "--tag-display-limit", "0", "--fail-on", "error,warning", deb},
                           buildDir(), &out, &err, {}, 180000);
     EXPECT_EQ(code, 0) << out << err;
     std::vector<std::string> faults;

@@ -165,4 +165,7 @@ TEST(ShippedEditor, RealNanoOnTheCallersLineSavesTheMessageAndOpensNoOtherFile)
     run.caller.send("\r");
     EXPECT_EQ(run.finish(15000), 0);
     EXPECT_EQ(run.dir.read("node2/MSGTMP"), "Dear all, the door works.\n");
+    // The BBS gets its line back as it handed it over, the sysop the terminal.
+    EXPECT_EQ(ttyState(run.caller.fd), run.linkTtyBefore);
+    EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
 }
