@@ -1,5 +1,6 @@
-// What ships: the installed tree, the .deb, the manual pages and the example
-// files, checked the way a sysop would meet them.
+// What ships: the installed tree, the .deb (and lintian's word on it), the
+// manual pages, the example files and the one version they all state,
+// checked the way a sysop would meet them.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
