@@ -71,13 +71,13 @@ endif()
 
 # The build flags Debian gives its own packages: the GOT read-only once the
 # programs are loaded, and the C library's checked string and memory calls
-# (they need the optimiser, so not in the Debug and sanitizer builds).
+# (they need the optimiser, so only in the optimised builds, never with the sanitizers).
 if(NOT SELVANE_SANITIZE AND NOT SELVANE_FUZZ)
   get_property(shipped_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${shipped_targets})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL STATIC_LIBRARY OR type STREQUAL EXECUTABLE)
-      target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+      target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
     endif()
     if(type STREQUAL EXECUTABLE)
       target_link_options(${target} PRIVATE LINKER:-z,relro,-z,now)
