@@ -63,6 +63,7 @@ SECTIONS
     *(.text._ZL12releaseSlicev)
     *(.text._ZL8findPortt)
     *(.text._ZL8pollOnceiRK13WaitCondition)
+    *(.text._ZL8readyOutPvs)
     *(.text._ZL9flushHookv)
   }
 }

@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/dos/hex_digit.h"
+
 // Left in place below the caller's frame: the frames of the give-back itself.
 // What the waits' own calls reach below that comes back as they reach it, and
 // no further than they do.
@@ -20,15 +22,6 @@ void idleMemoryPrepare()
 }
 
 static bool g_givenBack;
-
-static int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // The start of the mapping that holds addr, from /proc/self/maps read a
 // little at a time (only each line's "lo-hi" is looked at); 0 when not found.
@@ -51,8 +44,8 @@ static uintptr_t mappingStart(uintptr_t addr)
                 }
                 range[0] = range[1] = 0;
                 field = 0;
-            } else if (field < 2 && hexDigit(c) >= 0) {
-                range[field] = range[field] * 16 + static_cast<uintptr_t>(hexDigit(c));
+            } else if (field < 2 && hexDigitValue(c) >= 0) {
+                range[field] = range[field] * 16 + static_cast<uintptr_t>(hexDigitValue(c));
             } else if (field < 2) {
                 field++;  // the dash, then the space after hi
             }

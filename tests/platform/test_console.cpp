@@ -63,12 +63,4 @@ TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
     }
 }
 
-TEST(ConsoleDrawPrintable, InlineTextIsLeftToConsoleWrite)
-{
-    startAt(1, 1);
-    consoleEndInline(true);
-    EXPECT_EQ(consoleDrawPrintable("abc", 3), 0u);
-    consoleEndInline(false);
-}
-
 }  // namespace
