@@ -1,5 +1,6 @@
 #include "platform/screen/console.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -164,6 +165,40 @@ static size_t drawRun(const char* p, size_t n)
     return run;
 }
 
+// Four bytes to the low bytes of four cells.
+static uint64_t spreadToCells(uint32_t four)
+{
+    uint64_t w = four;
+    w = (w | (w << 16)) & 0x0000FFFF0000FFFFu;
+    return (w | (w << 8)) & 0x00FF00FF00FF00FFu;
+}
+
+// The first cells of a run of printable bytes, eight bytes at once: how many
+// lead p[0..8) is found and they are drawn without a loop whose end would be
+// a guess (a run of a few characters between sequences is the common case).
+// The cells after them are written back as they were.  Needs eight bytes at
+// p, eight cells at c and a little-endian machine; returns how many it drew.
+static size_t drawPrintableEight(const char* p, size_t limit, uint8_t* c, uint8_t attr)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    uint64_t below = (x - kOnes * 0x20) & ~x & (kOnes * 0x80);  // bytes under 20h; the lowest is exact
+    size_t run = below == 0 ? 8 : static_cast<size_t>(std::countr_zero(below)) / 8;
+    run = run < limit ? run : limit;
+    uint64_t attrs = 0x0100010001000100u * attr;
+    uint64_t keep[2], put[2] = {spreadToCells(static_cast<uint32_t>(x)) | attrs,
+                                spreadToCells(static_cast<uint32_t>(x >> 32)) | attrs};
+    std::memcpy(keep, c, 16);
+    for (size_t half = 0; half < 2; half++) {
+        size_t cells = run > 4 * half ? run - 4 * half : 0;
+        uint64_t mask = cells >= 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * cells)) - 1;
+        keep[half] = (keep[half] & ~mask) | (put[half] & mask);
+    }
+    std::memcpy(c, keep, 16);
+    return run;
+}
+
 static void writeBytes(const char* p, size_t n)
 {
     if (n == 0)
@@ -188,7 +223,17 @@ size_t consoleDrawPrintable(const char* p, size_t n)
     runtimeCheckBreak();
     if (g_inline)
         return 0;
-    size_t run = drawRun<printable>(p, n);
+    size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // as drawRun
+    uint8_t* c = cell(g_cx, g_cy);
+    size_t run;
+    if (std::endian::native == std::endian::little && n >= 8 && room > 0 && c + 16 <= g_video + sizeof g_video) {
+        run = drawPrintableEight(p, n < room ? n : room, c, g_attr);
+        g_cx += static_cast<int>(run);
+        if (run == 8)
+            run += drawRun<printable>(p + 8, n - 8);
+    } else {
+        run = drawRun<printable>(p, n);
+    }
     if (run > 0)
         g_changes++;
     return run;
