@@ -22,11 +22,12 @@ Screen screen()
             consoleWhereY()};
 }
 
-// The console after text at column x of row y, in the door's window (rows 1 to 24).
+// The console after text at column x of row y, in the door's window (rows 1
+// to 24), or row 25 in a window of the whole screen.
 void startAt(int x, int y)
 {
     resetDoorForTest();
-    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+    consoleWindow(1, 1, kScreenCols, y == kScreenRows ? kScreenRows : kScreenRows - 1);
     consoleSetTextAttr(0x1E);
     consoleGotoXY(x, y);
 }
@@ -49,6 +50,13 @@ TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
         {"the row's last cell is left for the wrap", 77, 7, "wxyz", 3},
         {"on the last cell", 80, 24, "q", 0},
         {"nothing", 3, 3, "", 0},
+        {"eight and more at once", 1, 2, "0123456789abcdefghij", 20},
+        {"a control after the first eight", 3, 4, "abcdefghij\rk", 10},
+        {"a control among the first eight", 3, 4, "abc\x1b" "defghijk", 3},
+        {"a long run up to the row's end", 70, 6, "0123456789abcdef", 10},
+        {"DEL, a space and high bytes among eight", 1, 8, "\x7f\xff\x80 \xdb\xdc\xdd\xde\xdf", 9},
+        {"eight cells before the screen's end", 73, 25, "0123456789", 7},
+        {"fewer than eight cells before the screen's end", 75, 25, "0123456789", 5},
     };
     for (const Case& c : cases) {
         startAt(c.x, c.y);
