@@ -13,7 +13,7 @@
 static constexpr char kEsc = 0x1B;
 
 // ANSI colour digit (30-37, 40-47 minus the tens) to PC colour number.
-static const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // --- reading the collected parameters ---
 
