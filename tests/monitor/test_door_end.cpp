@@ -22,8 +22,11 @@
 #include "platform/screen/keyboard.h"
 #include "monitor/door_end.h"
 #include "platform/dos/pump.h"
+#include "tests/support/exit_status.h"
 #include "tests/support/harness.h"
 #include "tests/support/monitor_peer.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -31,13 +34,6 @@ constexpr uid_t kNobody = 65534;
 
 int16_t minutes42() { return 42; }
 int32_t waiting75() { return 75; }
-
-uint64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
 
 // What fn wrote to stderr.
 template <typename Fn>
@@ -93,13 +89,15 @@ int asNobody(int (*fn)(const std::string&), const std::string& path)
     int st = 0;
     while (waitpid(pid, &st, WNOHANG) == 0)
         pumpWait(5, false);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+    return exitCodeOf(st);
 }
 
 class MonitorDoor : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string folder, sock;
+    std::string folder = dir.file("mon");
+    std::string sock = folder + "/node3.sock";
+    ScopedEnv monitorDir{"KAVREL_MONITOR_DIR", folder.c_str()};
 
     void SetUp() override
     {
@@ -109,9 +107,6 @@ protected:
             return true;
         }();
         (void)consoleReady;
-        folder = dir.file("mon");
-        sock = folder + "/node3.sock";
-        setenv("KAVREL_MONITOR_DIR", folder.c_str(), 1);
         keyboardClear();
         consoleWindow(1, 1, 80, 24);
         consoleClrScr();
@@ -119,7 +114,6 @@ protected:
     void TearDown() override
     {
         monitorClose();
-        unsetenv("KAVREL_MONITOR_DIR");
         keyboardClear();
     }
     static void openNode() { monitorOpen({3, "Alpha Beta", 10, minutes42, waiting75}); }
@@ -421,7 +415,7 @@ TEST_F(MonitorDoor, AFolderThatIsNotPrivateGetsNoSocket)
         TempDir d;
         std::string f = std::string(c.name) == "no parent" ? d.file("missing/mon") : d.file("mon");
         c.make(f, d.file("elsewhere"));
-        setenv("KAVREL_MONITOR_DIR", f.c_str(), 1);
+        monitorDir.set(f.c_str());
         std::string err = stderrOf(openNode);
         EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(modeOf(f + "/node3.sock"), 0u) << c.name;
@@ -432,23 +426,18 @@ TEST_F(MonitorDoor, AFolderThatIsNotPrivateGetsNoSocket)
 
 TEST_F(MonitorDoor, WhereTheSocketGoesWithoutTheSetting)
 {
-    setenv("KAVREL_MONITOR_DIR", "none", 1);
+    monitorDir.set("none");
     EXPECT_EQ(stderrOf(openNode), "");
     monitorClose();
     EXPECT_FALSE(dir.exists("mon"));
 
-    unsetenv("KAVREL_MONITOR_DIR");
-    std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    monitorDir.set(nullptr);
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", dir.path.c_str());
     openNode();
     EXPECT_TRUE(S_ISSOCK(modeOf(dir.file("kavrel/node3.sock"))));
     EXPECT_EQ(modeOf(dir.file("kavrel")) & 0777, 0700u);
     monitorClose();
     EXPECT_FALSE(dir.exists("kavrel/node3.sock"));
-    if (saved.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(MonitorDoor, AnotherUserCannotAttach)

@@ -1,4 +1,6 @@
 #include "tests/support/harness.h"
+#include "tests/support/exit_status.h"
+#include "tests/support/test_clock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,13 +24,6 @@
 #include <sstream>
 
 extern char** environ;
-
-static uint64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
 
 // Doors started by tests share node numbers; unless a test names a folder of
 // its own, they offer no monitor socket, so parallel tests never meet there.
@@ -433,15 +428,6 @@ void PtyProcess::send(const std::string& bytes)
     sendAll(master, bytes, [this](int ms) { pump(ms); });
 }
 
-static int decodeStatus(int st)
-{
-    if (WIFEXITED(st))
-        return WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        return 128 + WTERMSIG(st);
-    return -1;
-}
-
 int PtyProcess::wait(int timeoutMs)
 {
     if (exitCode >= 0)
@@ -451,7 +437,7 @@ int PtyProcess::wait(int timeoutMs)
         int st;
         pid_t r = waitpid(pid, &st, WNOHANG);
         if (r == pid) {
-            exitCode = decodeStatus(st);
+            exitCode = exitCodeOf(st);
             pump(20);
             return exitCode;
         }
@@ -468,7 +454,7 @@ bool PtyProcess::running()
     int st;
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid) {
-        exitCode = decodeStatus(st);
+        exitCode = exitCodeOf(st);
         return false;
     }
     return true;
@@ -664,7 +650,7 @@ int runProgram(const std::string& exe, const std::vector<std::string>& args, con
             e.append(buf, static_cast<size_t>(n));
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
-            code = decodeStatus(st);
+            code = exitCodeOf(st);
             done = true;
         } else if (nowMs() >= end) {
             kill(pid, SIGKILL);
