@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +35,14 @@ constexpr uid_t kNobody = 65534;
 
 int16_t minutes42() { return 42; }
 int32_t waiting75() { return 75; }
+
+// How often this thread has gone to sleep (given up the CPU of its own accord).
+long sleepsSoFar()
+{
+    struct rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
 
 // What fn wrote to stderr.
 template <typename Fn>
@@ -285,18 +294,21 @@ TEST_F(MonitorDoor, AMonitorThatDoesNotReadNeverHoldsTheDoorAndCatchesUpAfter)
 {
     openNode();
     auto p = attachPeer();
-    uint64_t slowest = 0;
+    // A door held by the monitor would sleep in a send or a poll for room; a
+    // step of the pump with a zero timeout never sleeps otherwise.  (How long
+    // a step takes is a figure of bench/bench_monitor.cpp.)
+    long sleepsBefore = sleepsSoFar();
     for (int i = 0; i < 2000; i++) {  // a whole new screen each time: megabytes the monitor does not read
         char fill = static_cast<char>('A' + i % 26);
         std::string line(80, fill);
         consoleGotoXY(1, 1);
         for (int r = 0; r < 24; r++)
             consoleWrite(line.data(), line.size() - (r == 23 ? 1 : 0));
-        uint64_t t = nowMs();
         pumpWait(0, false);
-        slowest = std::max(slowest, nowMs() - t);
     }
-    EXPECT_LT(slowest, 50u);
+    // A few sleeps may be the system's (a page read from disk); a held door
+    // sleeps at nearly every step once the socket is full.
+    EXPECT_LT(sleepsSoFar() - sleepsBefore, 20) << "the door slept at steps of the pump";
     EXPECT_EQ(monitorAttachedCount(), 1);
     EXPECT_TRUE(p->until([](const MonitorPeer& m) { return m.sameAsConsole(); }, 5000));
     EXPECT_FALSE(p->broken);
