@@ -55,15 +55,14 @@ static void sendPending(Client& c);
 
 static void dropClient(Client& c);
 
-template <int I>
-void slotPrepare(struct pollfd* p, int* timeoutMs);
-template <int I>
-void slotReady(short revents);
+// Each slot's source has its connection as context.
+static void slotPrepare(void* context, struct pollfd* p, int* timeoutMs);
+static void slotReady(void* context, short revents);
 
 static const PumpSource g_slotSources[kSlots] = {
-    {slotPrepare<0>, slotReady<0>, nullptr}, {slotPrepare<1>, slotReady<1>, nullptr},
-    {slotPrepare<2>, slotReady<2>, nullptr}, {slotPrepare<3>, slotReady<3>, nullptr},
-    {slotPrepare<4>, slotReady<4>, nullptr}, {slotPrepare<5>, slotReady<5>, nullptr},
+    {slotPrepare, slotReady, nullptr, &g_clients[0]}, {slotPrepare, slotReady, nullptr, &g_clients[1]},
+    {slotPrepare, slotReady, nullptr, &g_clients[2]}, {slotPrepare, slotReady, nullptr, &g_clients[3]},
+    {slotPrepare, slotReady, nullptr, &g_clients[4]}, {slotPrepare, slotReady, nullptr, &g_clients[5]},
 };
 static_assert(sizeof g_slotSources / sizeof g_slotSources[0] == kSlots);
 static_assert(kSlots + 1 <= kPumpMonitorSources, "the pump has no room for the listener and every slot");
@@ -238,16 +237,14 @@ static void clientReady(Client& c, short revents)
         readFrom(c);
 }
 
-template <int I>
-void slotPrepare(struct pollfd* p, int* timeoutMs)
+static void slotPrepare(void* context, struct pollfd* p, int* timeoutMs)
 {
-    clientPrepare(g_clients[I], p, timeoutMs);
+    clientPrepare(*static_cast<Client*>(context), p, timeoutMs);
 }
 
-template <int I>
-void slotReady(short revents)
+static void slotReady(void* context, short revents)
 {
-    clientReady(g_clients[I], revents);
+    clientReady(*static_cast<Client*>(context), revents);
 }
 
 // --- the listening socket ---
@@ -279,13 +276,13 @@ static void acceptOne(int fd)
     pumpRegister(&g_slotSources[slotOf(*c)]);
 }
 
-static void listenPrepare(struct pollfd* p, int*)
+static void listenPrepare(void*, struct pollfd* p, int*)
 {
     p->fd = g_listenFd;
     p->events = POLLIN;
 }
 
-static void listenReady(short revents)
+static void listenReady(void*, short revents)
 {
     if (!(revents & POLLIN))
         return;
@@ -297,7 +294,7 @@ static void listenReady(short revents)
     }
 }
 
-static const PumpSource g_listenSource = {listenPrepare, listenReady, nullptr};
+static const PumpSource g_listenSource = {listenPrepare, listenReady, nullptr, nullptr};
 
 // --- screen updates, at the door's waits ---
 

@@ -50,11 +50,11 @@ void clockPump(int ms, bool returnOnInput)
     g_lastPumpEnd = clockMonotonicMs();
 }
 
-void clockPumpUntil(int ms, bool (*done)())
+void clockPumpUntil(int ms, bool (*done)(void* context), void* context)
 {
     if (ms > 0)
         idleMemoryGiveBack();
-    pumpWaitUntil(ms, done);
+    pumpWaitUntil(ms, done, context);
     g_lastPumpEnd = clockMonotonicMs();
 }
 

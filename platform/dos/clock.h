@@ -18,7 +18,7 @@ bool clockWaitForKey(unsigned ms);
 // The platform's own waits (delays, the time-slice release) go through these,
 // which note when each came back: a release right after a wait has nothing to move.
 void clockPump(int ms, bool returnOnInput);
-void clockPumpUntil(int ms, bool (*done)());
+void clockPumpUntil(int ms, bool (*done)(void* context), void* context);
 uint64_t clockLastPumpEndMs();        // 0 before the first
 // A pause only for a person to read or hear something before the door goes
 // on (a fatal message's seconds, the length of a tone): as clockDelay, unless

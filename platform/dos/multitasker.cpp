@@ -38,7 +38,7 @@ void multitaskerIdleEnd()
 }
 
 // Ctrl-Break is acted on here as at a keyboard read: a long block must not hold it.
-static bool keyOrStop()
+static bool keyOrStop(void*)
 {
     runtimeCheckBreak();
     return pumpInputWaiting() || (g_stop != nullptr && g_stop());
@@ -49,7 +49,7 @@ static void blockUntilWake(uint64_t now)
     uint64_t left = g_wakeAt > now ? g_wakeAt - now : 0;
     if (left > static_cast<uint64_t>(kLongestSliceMs))
         left = kLongestSliceMs;
-    clockPumpUntil(static_cast<int>(left), keyOrStop);
+    clockPumpUntil(static_cast<int>(left), keyOrStop, nullptr);
 }
 
 static void releaseSlice()

@@ -61,13 +61,25 @@ void pumpFlushMirrors()
 bool pumpInputWaiting()
 {
     for (int i = 0; i < g_sourceCount; i++)
-        if (g_sources[i]->inputWaiting != nullptr && g_sources[i]->inputWaiting())
+        if (g_sources[i]->inputWaiting != nullptr && g_sources[i]->inputWaiting(g_sources[i]->context))
             return true;
     return false;
 }
 
+// What a wait is for: done(context) true ends it (done null: only the
+// deadline or a key does).
+struct WaitCondition {
+    bool (*done)(void* context);
+    void* context;
+};
+
+static bool conditionMet(const WaitCondition& c)
+{
+    return c.done != nullptr && c.done(c.context);
+}
+
 // One poll over the signal pipe and every source, at most timeoutMs long.
-static void pollOnce(int timeoutMs, bool (*done)())
+static void pollOnce(int timeoutMs, const WaitCondition& cond)
 {
     struct pollfd fds[kPumpMaxSources + 1];
     const PumpSource* polled[kPumpMaxSources];
@@ -81,11 +93,11 @@ static void pollOnce(int timeoutMs, bool (*done)())
         fds[i + 1].fd = -1;
         fds[i + 1].events = 0;
         fds[i + 1].revents = 0;
-        polled[i]->prepare(&fds[i + 1], &timeoutMs);
+        polled[i]->prepare(polled[i]->context, &fds[i + 1], &timeoutMs);
     }
     // A prepare may move bytes (a link writes what is queued before the poll):
     // a wait whose condition that met does not block.
-    if (done != nullptr && done())
+    if (conditionMet(cond))
         timeoutMs = 0;
     int r = poll(fds, static_cast<nfds_t>(n + 1), timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0 && errno != EINTR)
@@ -93,12 +105,12 @@ static void pollOnce(int timeoutMs, bool (*done)())
     if (fds[0].revents != 0)
         runtimeDrainSignalFd();
     for (int i = 0; i < n; i++)
-        polled[i]->ready(r > 0 ? fds[i + 1].revents : 0);
+        polled[i]->ready(polled[i]->context, r > 0 ? fds[i + 1].revents : 0);
 }
 
 // The rounds of one wait: until the deadline, until a key waits (returnOnInput)
-// or until done() says so.
-static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
+// or until the condition is met.
+static void waitRounds(int timeoutMs, bool returnOnInput, const WaitCondition& cond)
 {
     uint64_t deadline = clockMonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
@@ -106,11 +118,11 @@ static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
         pumpFlushMirrors();
         uint64_t now = clockMonotonicMs();
         int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        if ((returnOnInput && pumpInputWaiting()) || (done != nullptr && done()))
+        if ((returnOnInput && pumpInputWaiting()) || conditionMet(cond))
             left = 0;
-        pollOnce(left, done);
+        pollOnce(left, cond);
         runtimeCheckTermination();
-        if (left == 0 || (returnOnInput && pumpInputWaiting()) || (done != nullptr && done()) ||
+        if (left == 0 || (returnOnInput && pumpInputWaiting()) || conditionMet(cond) ||
             clockMonotonicMs() >= deadline)
             return;
     }
@@ -118,10 +130,10 @@ static void waitRounds(int timeoutMs, bool returnOnInput, bool (*done)())
 
 void pumpWait(int timeoutMs, bool returnOnInput)
 {
-    waitRounds(timeoutMs, returnOnInput, nullptr);
+    waitRounds(timeoutMs, returnOnInput, WaitCondition{nullptr, nullptr});
 }
 
-void pumpWaitUntil(int timeoutMs, bool (*done)())
+void pumpWaitUntil(int timeoutMs, bool (*done)(void* context), void* context)
 {
-    waitRounds(timeoutMs, false, done);
+    waitRounds(timeoutMs, false, WaitCondition{done, context});
 }

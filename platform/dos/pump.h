@@ -8,14 +8,17 @@
 
 struct pollfd;
 
+// Each callback gets the source's context: the port, connection or table
+// entry it moves bytes for, so one set of functions serves every slot.
 struct PumpSource {
     // Fill in the descriptor and events to watch (fd -1 for none) and lower
     // *timeoutMs when the source has a deadline of its own.
-    void (*prepare)(struct pollfd* pfd, int* timeoutMs);
+    void (*prepare)(void* context, struct pollfd* pfd, int* timeoutMs);
     // Called after poll with the returned events (0 when only the timeout passed).
-    void (*ready)(short revents);
+    void (*ready)(void* context, short revents);
     // True when a key waits at this source's end; may be null.
-    bool (*inputWaiting)();
+    bool (*inputWaiting)(void* context);
+    void* context;  // may be null for a source that is the only one of its kind
 };
 
 // Room for every source a door has registered at once, counted by owner; each
@@ -34,8 +37,9 @@ void pumpRemoveFlushHook(void (*hook)());
 // Moves bytes and waits up to timeoutMs.  With returnOnInput it comes back as soon
 // as a key waits at any source.  0 polls once without blocking.
 void pumpWait(int timeoutMs, bool returnOnInput);
-// As pumpWait, but comes back as soon as done() is true (checked before every
-// round), for a driver waiting on its own condition such as room to transmit.
-void pumpWaitUntil(int timeoutMs, bool (*done)());
+// As pumpWait, but comes back as soon as done(context) is true (checked before
+// every round), for a driver waiting on its own condition such as room to
+// transmit on one port.
+void pumpWaitUntil(int timeoutMs, bool (*done)(void* context), void* context);
 bool pumpInputWaiting();
 void pumpFlushMirrors();

@@ -42,7 +42,6 @@ constexpr uint64_t kAskCharsetMs = 1000;
 static FossilEntry g_installed;
 static LinkPort g_ports[kMaxOpenPorts];
 static PortMap g_map;
-static LinkPort* g_waiting;   // the port a wait below is about
 static void (*g_waitHook)();  // the kit's watch, run once the waits add up to a step
 static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
 
@@ -61,31 +60,36 @@ struct HostLink {
 };
 static HostLink g_host[kMaxOpenPorts];
 
-// --- the pump's sources, one pair per slot ---
+// --- the pump's sources, one pair per slot, each with its port as context ---
 
-template <int I> static void prepareIn(struct pollfd* pfd, int* t) { linkPortPrepareIn(g_ports[I], pfd, t); }
-template <int I> static void readyIn(short revents) { linkPortReadyIn(g_ports[I], revents); }
-template <int I> static void prepareOut(struct pollfd* pfd, int* t) { linkPortPrepareOut(g_ports[I], pfd, t); }
-template <int I> static void readyOut(short revents) { linkPortReadyOut(g_ports[I], revents); }
+static LinkPort& portOf(void* context)
+{
+    return *static_cast<LinkPort*>(context);
+}
+
+static void prepareIn(void* c, struct pollfd* pfd, int* t) { linkPortPrepareIn(portOf(c), pfd, t); }
+static void readyIn(void* c, short revents) { linkPortReadyIn(portOf(c), revents); }
+static void prepareOut(void* c, struct pollfd* pfd, int* t) { linkPortPrepareOut(portOf(c), pfd, t); }
+static void readyOut(void* c, short revents) { linkPortReadyOut(portOf(c), revents); }
 // A key waits, or the caller has gone: either is for the kit to see now (the
 // carrier watch of its key waits), so a wait for input ends for a hang-up too.
-template <int I> static bool keyWaiting()
+static bool keyWaiting(void* c)
 {
-    LinkPort& p = g_ports[I];
+    LinkPort& p = portOf(c);
     return !p.suspended && (!ringEmpty(p.rx) || (p.listenFd < 0 && !linkPortCarrier(p)));
 }
 
 static const PumpSource kInSources[kMaxOpenPorts] = {
-    {prepareIn<0>, readyIn<0>, keyWaiting<0>},
-    {prepareIn<1>, readyIn<1>, keyWaiting<1>},
-    {prepareIn<2>, readyIn<2>, keyWaiting<2>},
-    {prepareIn<3>, readyIn<3>, keyWaiting<3>},
+    {prepareIn, readyIn, keyWaiting, &g_ports[0]},
+    {prepareIn, readyIn, keyWaiting, &g_ports[1]},
+    {prepareIn, readyIn, keyWaiting, &g_ports[2]},
+    {prepareIn, readyIn, keyWaiting, &g_ports[3]},
 };
 static const PumpSource kOutSources[kMaxOpenPorts] = {
-    {prepareOut<0>, readyOut<0>, nullptr},
-    {prepareOut<1>, readyOut<1>, nullptr},
-    {prepareOut<2>, readyOut<2>, nullptr},
-    {prepareOut<3>, readyOut<3>, nullptr},
+    {prepareOut, readyOut, nullptr, &g_ports[0]},
+    {prepareOut, readyOut, nullptr, &g_ports[1]},
+    {prepareOut, readyOut, nullptr, &g_ports[2]},
+    {prepareOut, readyOut, nullptr, &g_ports[3]},
 };
 static_assert(sizeof kInSources / sizeof kInSources[0] + sizeof kOutSources / sizeof kOutSources[0] <=
                   kPumpLinkSources,
@@ -170,22 +174,20 @@ static void releaseAllPorts()
     updateHangupClaim();
 }
 
-static bool callerArrived()
+static bool callerArrived(void* c)
 {
-    return !linkPortWaitingForCaller(*g_waiting);
+    return !linkPortWaitingForCaller(portOf(c));
 }
 
-// Waits while ready() is false, for at most ms (0: for good); Ctrl-C at the
+// Waits while ready(&p) is false, for at most ms (0: for good); Ctrl-C at the
 // sysop's terminal gives up, SIGTERM and the like end the run as at any wait.
-static void waitFor(LinkPort& p, bool (*ready)(), uint64_t ms)
+static void waitFor(LinkPort& p, bool (*ready)(void*), uint64_t ms)
 {
-    g_waiting = &p;
     uint64_t until = ms > 0 ? clockMonotonicMs() + ms : UINT64_MAX;
-    for (uint64_t now = clockMonotonicMs(); now < until && !ready(); now = clockMonotonicMs()) {
+    for (uint64_t now = clockMonotonicMs(); now < until && !ready(&p); now = clockMonotonicMs()) {
         runtimeCheckBreak();
         uint64_t left = until - now;
-        pumpWaitUntil(left < kListenStepMs ? static_cast<int>(left) : kListenStepMs, ready);
-        g_waiting = &p;
+        pumpWaitUntil(left < kListenStepMs ? static_cast<int>(left) : kListenStepMs, ready, &p);
     }
 }
 
@@ -282,9 +284,9 @@ static LinkCharset charsetDefault()
     return c;
 }
 
-static bool answeredOrGone()
+static bool answeredOrGone(void* c)
 {
-    return linkPortAnswered(*g_waiting) || !g_waiting->carrier;
+    return linkPortAnswered(portOf(c)) || !portOf(c).carrier;
 }
 
 // auto: asked once, before the door writes anything.
@@ -398,31 +400,30 @@ static void waited(LinkPort& p, uint64_t since)
     g_heldBy = nullptr;
 }
 
-static bool roomOrDead()
+static bool roomOrDead(void* c)
 {
-    return !ringFull(g_waiting->tx) || !g_waiting->carrier;
+    return !ringFull(portOf(c).tx) || !portOf(c).carrier;
 }
 
-static bool sentOrDead()
+static bool sentOrDead(void* c)
 {
-    return !linkPortOutputPending(*g_waiting) || !g_waiting->carrier;
+    return !linkPortOutputPending(portOf(c)) || !portOf(c).carrier;
 }
 
-static bool inputOrDead()
+static bool inputOrDead(void* c)
 {
-    return !ringEmpty(g_waiting->rx) || !g_waiting->carrier;
+    return !ringEmpty(portOf(c).rx) || !portOf(c).carrier;
 }
 
-// Waits while carrier lasts and cond is false.  A caller who reads nothing
-// yet stays connected would hold the door here for good, so Ctrl-Break is
-// acted on as at any other output, and the kit watches its limits and the
-// sysop's keys meanwhile.
-static void waitOn(LinkPort& p, bool (*cond)())
+// Waits while carrier lasts and cond(&p) is false.  A caller who reads
+// nothing yet stays connected would hold the door here for good, so
+// Ctrl-Break is acted on as at any other output, and the kit watches its
+// limits and the sysop's keys meanwhile.
+static void waitOn(LinkPort& p, bool (*cond)(void*))
 {
     startWait(p);
     while (linkPortCarrier(p) && !p.suspended) {
-        g_waiting = &p;
-        if (cond())
+        if (cond(&p))
             return;
         if (givingUp(p)) {
             linkPortLoseCarrier(p);
@@ -430,8 +431,7 @@ static void waitOn(LinkPort& p, bool (*cond)())
         }
         runtimeCheckBreak();
         uint64_t since = clockMonotonicMs();
-        pumpWaitUntil(kWaitStepMs, cond);
-        g_waiting = &p;
+        pumpWaitUntil(kWaitStepMs, cond, &p);
         waited(p, since);
     }
 }

@@ -6,15 +6,15 @@
 static uint8_t g_keys[kKeyBufferSize];
 static int g_head, g_count;
 
-static bool keysWaiting()
+static bool keysWaiting(void*)
 {
     return g_count > 0;
 }
 
 // The buffer itself is a source only so that waits know a key is there.
-static void keyPrepare(struct pollfd*, int*) {}
-static void keyReady(short) {}
-static const PumpSource g_keySource = {keyPrepare, keyReady, keysWaiting};
+static void keyPrepare(void*, struct pollfd*, int*) {}
+static void keyReady(void*, short) {}
+static const PumpSource g_keySource = {keyPrepare, keyReady, keysWaiting, nullptr};
 
 bool keyboardPush(uint8_t code)
 {

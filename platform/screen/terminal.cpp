@@ -436,7 +436,7 @@ static size_t writeOnce(const char* p, size_t n)
     return 0;
 }
 
-static void drainPrepare(struct pollfd* pfd, int*)
+static void drainPrepare(void*, struct pollfd* pfd, int*)
 {
     if (g_pendLen == 0 || g_m.wfd < 0)
         return;
@@ -444,9 +444,9 @@ static void drainPrepare(struct pollfd* pfd, int*)
     pfd->events = POLLOUT;
 }
 
-static void drainReady(short revents);
+static void drainReady(void*, short revents);
 
-static const PumpSource g_drainSource = {drainPrepare, drainReady, nullptr};
+static const PumpSource g_drainSource = {drainPrepare, drainReady, nullptr, nullptr};
 
 // Sends frame bytes [0, n) of g_frame; what does not go now is left pending.
 static void sendFrame(size_t n)
@@ -482,7 +482,7 @@ static void drainOnce()
 }
 
 // The terminal took the rest of the frame: now the newest screen.
-static void drainReady(short revents)
+static void drainReady(void*, short revents)
 {
     if (g_pendLen == 0)
         return;
@@ -532,7 +532,7 @@ static void emitKey(uint8_t code, bool extended)
 
 static void stopKeys();
 
-static void keysPrepare(struct pollfd* pfd, int* timeoutMs)
+static void keysPrepare(void*, struct pollfd* pfd, int* timeoutMs)
 {
     if (g_m.in < 0)
         return;
@@ -546,7 +546,7 @@ static void keysPrepare(struct pollfd* pfd, int* timeoutMs)
         *timeoutMs = left;
 }
 
-static void keysReady(short revents)
+static void keysReady(void*, short revents)
 {
     if (g_m.in < 0)
         return;
@@ -568,7 +568,7 @@ static void keysReady(short revents)
     keyDecoderTimeout(g_m.keys, clockMonotonicMs(), emitKey);
 }
 
-static const PumpSource g_keySource = {keysPrepare, keysReady, nullptr};
+static const PumpSource g_keySource = {keysPrepare, keysReady, nullptr, nullptr};
 
 static void startKeys()
 {

@@ -62,18 +62,18 @@ TEST_F(IdleWaits, AStepEndsForAKeyAlreadyThereOrArrivingAndRunsOutWithout)
 // A caller's line as the pump sees it: a pipe whose byte, when it comes,
 // becomes a key.
 int g_line[2];
-void linePrepare(struct pollfd* pfd, int*)
+void linePrepare(void*, struct pollfd* pfd, int*)
 {
     pfd->fd = g_line[0];
     pfd->events = POLLIN;
 }
-void lineReady(short revents)
+void lineReady(void*, short revents)
 {
     char c;
     if ((revents & POLLIN) && read(g_line[0], &c, 1) == 1)
         keyboardPush(static_cast<uint8_t>(c));
 }
-const PumpSource kLine = {linePrepare, lineReady, nullptr};
+const PumpSource kLine = {linePrepare, lineReady, nullptr, nullptr};
 
 // Back to back, as getKey releases: the second release is the idle one.
 void releaseTwice()

@@ -20,14 +20,14 @@ inline ScriptedTypist& scriptedTypist()
     return typist;
 }
 
-inline void typistPrepare(struct pollfd*, int* timeoutMs)
+inline void typistPrepare(void*, struct pollfd*, int* timeoutMs)
 {
     ScriptedTypist& t = scriptedTypist();
     if (t.next < t.keys.size())
         *timeoutMs = 0;  // keys still to come: do not sleep
 }
 
-inline void typistReady(short)
+inline void typistReady(void*, short)
 {
     ScriptedTypist& t = scriptedTypist();
     while (t.next < t.keys.size() && keyboardPush(static_cast<uint8_t>(t.keys[t.next])))
@@ -37,12 +37,12 @@ inline void typistReady(short)
 // Replaces whatever was still to be typed.
 inline void typeKeys(const std::string& keys)
 {
-    static const PumpSource source = {typistPrepare, typistReady, nullptr};
+    static const PumpSource source = {typistPrepare, typistReady, nullptr, nullptr};
     ScriptedTypist& t = scriptedTypist();
     t.keys = keys;
     t.next = 0;
     pumpRegister(&source);
-    typistReady(0);
+    typistReady(nullptr, 0);
 }
 
 inline size_t keysNotYetTyped()

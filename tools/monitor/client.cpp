@@ -86,13 +86,13 @@ static void sendKeys()
     g_link.keyLength -= static_cast<size_t>(n);
 }
 
-static void linkPrepare(struct pollfd* p, int*)
+static void linkPrepare(void*, struct pollfd* p, int*)
 {
     p->fd = g_link.gone ? -1 : g_link.fd;
     p->events = static_cast<short>(POLLIN | (g_link.keyLength > 0 ? POLLOUT : 0));
 }
 
-static void linkReady(short revents)
+static void linkReady(void*, short revents)
 {
     if (g_link.gone)
         return;
@@ -120,12 +120,12 @@ static void linkReady(short revents)
 }
 
 // The door's end is news the attach loop must hear at once, like a key.
-static bool linkGone()
+static bool linkGone(void*)
 {
     return g_link.gone;
 }
 
-static const PumpSource g_linkSource = {linkPrepare, linkReady, linkGone};
+static const PumpSource g_linkSource = {linkPrepare, linkReady, linkGone, nullptr};
 
 // --- connecting ---
 
