@@ -29,17 +29,20 @@ build() {
 }
 
 # Keeps what ctest says about failures and its summary: every line but the
-# start of a test and a test that passed.  On a terminal, a counter shows how
-# far the run is.
+# start of a test and a test that passed, and blank lines only within a
+# failing test's output.  On a terminal, a counter shows how far the run is.
 filter() {
   awk -v tty="$1" -v name="$2" '
-    /^ *Start +[0-9]+: / { next }
+    /^ *Start +[0-9]+: / { failing = 0; next }
     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$/ {
+      failing = 0
       if (tty) { split($1, n, "/"); printf "\r%s: %d/%d", name, n[1], n[2]; fflush() }
       next
     }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { failing = 1 }
+    /^[0-9]+% tests passed/ { failing = 0 }
     /^Test project / { next }
-    /^$/ { next }
+    /^$/ { if (!failing) next }
     { if (tty) printf "\r\033[K"; print name ": " $0; fflush() }
     END { if (tty) printf "\r\033[K" }'
 }
