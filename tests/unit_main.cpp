@@ -1,4 +1,4 @@
-// The unit tests' main.  Death tests end the door hundreds of times, and each
+// The unit tests' main.  Death tests end the door many times over, and each
 // fatal end pauses a second or two (with tones) for the sysop to read its
 // message: here those pauses cost nothing.  The end-to-end tests run the real
 // program, which keeps them.

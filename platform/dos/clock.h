@@ -25,7 +25,7 @@ uint64_t clockLastPumpEndMs();        // 0 before the first
 // a pause hook is set, which is called in its place; the bytes still move and
 // the mirrors are still brought up to date once.
 void clockPause(unsigned ms);
-// The unit tests end the door hundreds of times and set a hook that skips the
+// The unit tests end the door many times over and set a hook that skips the
 // pauses (or notes them); the real program never sets one.  nullptr: real pauses.
 void clockSetPauseHook(void (*pause)(unsigned ms));
 // A tone of hz for ms milliseconds (a pause as above): the Linux console
