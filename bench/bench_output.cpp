@@ -33,14 +33,14 @@ std::string* g_keep;
 void countingDriver(FossilRegs& r)
 {
     uint8_t fn = regHigh(r.ax);
-    if (fn == 0x01) {
+    if (fn == kFossilTransmit) {
         g_sentBytes++;
         if (g_keep != nullptr)
             g_keep->push_back(static_cast<char>(regLow(r.ax)));
-        r.ax = regPair(0x60, regLow(r.ax));
-    } else if (fn == 0x03) {
-        r.ax = regPair(0x60, 0x88);
-    } else if (fn == 0x04) {
+        r.ax = regPair(kFossilRoomToSend | kFossilOutputEmpty, regLow(r.ax));
+    } else if (fn == kFossilRequestStatus) {
+        r.ax = regPair(kFossilRoomToSend | kFossilOutputEmpty, kFossilAlwaysSet | kFossilCarrierDetect);
+    } else if (fn == kFossilInitialise) {
         r.ax = kFossilSignature;
     }
 }

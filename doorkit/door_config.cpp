@@ -17,10 +17,9 @@ static const RateText kLockedRates[] = {
     {"19200", 19200}, {"38400", 38400}, {"57600", 57600}, {"115200", 115200},
 };
 
-static void fileError(int code, const char* what)
+static void fileError(int code)
 {
     char name[kTextMax + 1];
-    (void)what;
     runtimeError(code, textToCString(door.configFileName, name, sizeof name));
 }
 
@@ -33,7 +32,7 @@ Text readConfigLine()
     Text line;
     int err = dosReadLine(configFile, line.s, line.len);
     if (err != 0)
-        fileError(err, "read");
+        fileError(err);
     return line;
 }
 
@@ -58,17 +57,18 @@ static Text quoted(const char* before, Text inner, const char* after)
     return textCat(t, after);
 }
 
-// Keywords of line 3, compared whole after trimming and upper-casing.
+// Keywords of line 3, compared whole after trimming and upper-casing; 0 for
+// none of them.
 static uint8_t dropFileTypeOf(Text type)
 {
     if (textEquals(type, "LOCAL"))
-        return 1;
+        return kDropFileLocal;
     if (textEquals(type, "DOOR.SYS"))
-        return 2;
+        return kDropFileDoorSys;
     if (textEquals(type, "DORINFO.DEF"))
-        return 3;
+        return kDropFileDorinfo;
     if (textEquals(type, "DOOR32.SYS"))
-        return 4;
+        return kDropFileDoor32Sys;
     return 0;
 }
 
@@ -90,7 +90,7 @@ DoorConfigVerdict readDoorConfigLines(Text line1, Text line2, Text line3, Text l
     out.sysopFirstName = splitAt(' ', line2);
     out.sysopLastName = line2;
     out.dropFileText = upperCase(trim(line3));
-    out.dropFileType = 1;
+    out.dropFileType = kDropFileLocal;
     out.lockedBaud = 0;
     uint8_t type = dropFileTypeOf(out.dropFileText);
     if (type == 0)
@@ -108,7 +108,7 @@ void loadDoorConfig()
     door.sysopFirstName.len = 0;
     door.sysopLastName.len = 0;
     door.bbsName.len = 0;
-    door.dropFileType = 1;
+    door.dropFileType = kDropFileLocal;
     door.lockedBaud = 0;
 
     char name[kTextMax + 1];
@@ -144,7 +144,7 @@ void loadDoorConfig()
         door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
     int err = dosCloseText(configFile);
     if (err != 0)
-        fileError(err, "close");
+        fileError(err);
     readDoorSwitches();
 }
 
@@ -193,7 +193,7 @@ void readDoorSwitch(Text param)
             textAppendChar(door.dropFilePath, '\\');
         break;
     case 'L':
-        door.dropFileType = 1;
+        door.dropFileType = kDropFileLocal;
         break;
     case 'N':
         door.nodeNumber = static_cast<uint8_t>(readNumber(value));

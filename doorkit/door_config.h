@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "doorkit/door_state.h"
 #include "doorkit/text.h"
 
 // Reads lines 1-4 of door.configFileName (BBS name, sysop, drop-file type,
@@ -32,7 +33,7 @@ struct DoorConfigLines {
     Text sysopFirstName;   // line 2 trimmed, before its first space
     Text sysopLastName;    // line 2 trimmed, after its first space
     Text dropFileText;     // line 3 trimmed and upper-cased, as the type error quotes it
-    uint8_t dropFileType;  // 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS; 1 after a type error
+    uint8_t dropFileType;  // a kDropFile kind; kDropFileLocal after a type error
     int32_t lockedBaud;    // the rate of line 4; 0 unless the verdict is doorConfigOk
 };
 

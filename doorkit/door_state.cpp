@@ -90,7 +90,7 @@ void doorStart()
     door.statusRedraw = true;
     loadDoorConfig();
     logSetNode(door.nodeNumber);
-    if (door.dropFileType == 1)
+    if (door.dropFileType == kDropFileLocal)
         consoleLinkKnown();  // a local log-on: the one at the keyboard is the sysop
     prepareLocalScreen();
     recordStartTime();
@@ -100,7 +100,7 @@ void doorStart()
     consoleLinkKnown();
     door.currentForeground = 7;
     door.currentBackground = 0;
-    if (door.graphicsMode < 3) {
+    if (door.graphicsMode < kGraphicsAnsi) {
         door.ansiEnabled = false;
     } else {
         door.ansiEnabled = true;

@@ -8,6 +8,18 @@
 
 using DoorProc = void (*)();
 
+// What dropFileType holds: the drop file to read (configuration line 3, /L).
+constexpr uint8_t kDropFileLocal = 1;      // LOCAL: no drop file, the local log-on
+constexpr uint8_t kDropFileDoorSys = 2;    // DOOR.SYS
+constexpr uint8_t kDropFileDorinfo = 3;    // DORINFO.DEF: DORINFO<node>.DEF
+constexpr uint8_t kDropFileDoor32Sys = 4;  // DOOR32.SYS
+
+// What graphicsMode holds, as the drop file gave it; a DORINFO.DEF may give
+// another number, which is kept.  ANSI and every mode above it turn ANSI on.
+constexpr uint8_t kGraphicsPlain = 1;  // plain text
+constexpr uint8_t kGraphicsAnsi = 3;   // ANSI
+constexpr uint8_t kGraphicsRip = 5;    // RIP
+
 // The emulator's parsed numbers: a count followed by four values.
 struct EmulatorNumbers {
     int16_t count;
@@ -57,9 +69,9 @@ struct DoorState {
     bool inChat;                // input: a chat is running
     bool timeLimitEnabled;      // door_state; host may clear it
     bool carrierLost;           // input: the run ended because the caller hung up
-    uint8_t graphicsMode;       // drop_files: 1 plain, 3 ANSI, 5 RIP
+    uint8_t graphicsMode;       // drop_files: kGraphicsPlain, kGraphicsAnsi, kGraphicsRip
     uint8_t minimumMinutes;     // door_state; host may change it (status_line)
-    uint8_t dropFileType;       // door_config: 1 LOCAL, 2 DOOR.SYS, 3 DORINFO.DEF, 4 DOOR32.SYS
+    uint8_t dropFileType;       // door_config: kDropFileLocal, kDropFileDoorSys, kDropFileDorinfo, kDropFileDoor32Sys
     bool ansiEnabled;           // door_state: colour and cursor sequences are on
     int32_t lockedBaud;         // door_config: line 4, validated and stored only
     char pendingKey;            // input: scan code held for the next getKey

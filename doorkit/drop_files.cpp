@@ -115,11 +115,11 @@ static void doorSysMinutes(Text line)
 static void doorSysGraphics(Text line)
 {
     if (textEquals(line, "GR"))
-        door.graphicsMode = 3;
+        door.graphicsMode = kGraphicsAnsi;
     else if (textEquals(line, "RIP"))
-        door.graphicsMode = 5;
+        door.graphicsMode = kGraphicsRip;
     else
-        door.graphicsMode = 1;
+        door.graphicsMode = kGraphicsPlain;
 }
 
 void loadDoorSys()
@@ -147,7 +147,7 @@ void loadDoorSys()
 // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 all: everything past plain text gets ANSI.
 static void door32Graphics(Text line)
 {
-    door.graphicsMode = readNumber(line) >= 1 ? 3 : 1;
+    door.graphicsMode = readNumber(line) >= 1 ? kGraphicsAnsi : kGraphicsPlain;
 }
 
 // On Linux comm type 0 is the caller on stdio, not a local run: the run is
@@ -213,15 +213,16 @@ static int32_t dorinfoNumber(Text line)
     return readNumber(trimRight(line));
 }
 
+// 0 plain, 1 ANSI, 2 RIP; any other number is kept as it is.
 static void dorinfoGraphics(Text line)
 {
     door.graphicsMode = static_cast<uint8_t>(dorinfoNumber(line));
     if (door.graphicsMode == 0)
-        door.graphicsMode = 1;
+        door.graphicsMode = kGraphicsPlain;
     else if (door.graphicsMode == 1)
-        door.graphicsMode = 3;
+        door.graphicsMode = kGraphicsAnsi;
     else if (door.graphicsMode == 2)
-        door.graphicsMode = 5;
+        door.graphicsMode = kGraphicsRip;
 }
 
 static Text dorinfoFileName()
@@ -290,7 +291,7 @@ void localLogon()
     if (node > 0)
         door.nodeNumber = static_cast<uint8_t>(node);
     door.localMode = true;
-    door.graphicsMode = 3;
+    door.graphicsMode = kGraphicsAnsi;
     door.ansiEnabled = true;
     door.minutesLeft = 120;
     door.securityLevel = 255;
@@ -338,7 +339,7 @@ static void handOverHostLink()
     uint16_t dx = static_cast<uint16_t>(door.comPort);
     if (door.socketPort != 0)
         hostLink(dx, numberedLink("tcp:127.0.0.1:", door.socketPort));
-    else if (door.dropFileType == 4)
+    else if (door.dropFileType == kDropFileDoor32Sys)
         fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle);
     else if (door.handleSwitchGiven && door.handleSwitch >= 0)
         hostLink(dx, numberedLink("fd:", door.handleSwitch));
@@ -347,13 +348,13 @@ static void handOverHostLink()
 void loadDropFile()
 {
     door.baudRate = 0;
-    if (door.dropFileType == 1)
+    if (door.dropFileType == kDropFileLocal)
         localLogon();
-    else if (door.dropFileType == 2)
+    else if (door.dropFileType == kDropFileDoorSys)
         loadDoorSys();
-    else if (door.dropFileType == 3)
+    else if (door.dropFileType == kDropFileDorinfo)
         loadDorinfo();
-    else if (door.dropFileType == 4)
+    else if (door.dropFileType == kDropFileDoor32Sys)
         loadDoor32Sys();
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();

@@ -8,8 +8,8 @@
 // fails once it is open is a run-time error.
 #pragma once
 
-// Chooses by door.dropFileType (1 local log-on, 2 DOOR.SYS, 3 DORINFO,
-// 4 DOOR32.SYS), then lowers comPort to the FOSSIL port (-1 none), tells the
+// Chooses by door.dropFileType (a kDropFile kind; kDropFileLocal is the
+// local log-on), then lowers comPort to the FOSSIL port (-1 none), tells the
 // driver the link the host named (DOOR32.SYS, /H, /S), upper-cases the
 // names and raises node 0 to 1.
 void loadDropFile();

@@ -4,7 +4,7 @@
 #include "doorkit/input.h"
 #include "platform/fossil/fossil_driver.h"
 
-static FossilRegs call(uint8_t function, uint8_t al)
+static FossilRegs call(FossilFunction function, uint8_t al)
 {
     FossilRegs r{};
     r.ax = regPair(function, al);
@@ -31,7 +31,7 @@ static uint8_t rateCode(uint16_t baud)
 bool fossilInit()
 {
     FossilRegs r{};
-    r.ax = regPair(0x04, 0);
+    r.ax = regPair(kFossilInitialise, 0);
     r.bx = 0;
     r.dx = static_cast<uint16_t>(door.comPort);
     int14(r);
@@ -41,11 +41,11 @@ bool fossilInit()
     // sysop's keys with him: the driver asks the kit in every long wait.
     fossilDriverSetWaitHook(watchHeldLine);
     if (door.baudRate <= 38400) {
-        call(0x00, rateCode(door.baudRate));
+        call(kFossilSetBaudRate, rateCode(door.baudRate));
     } else {
         FossilRegs x{};
-        x.ax = regPair(0x1E, 0x00);     // no break
-        x.bx = regPair(0x00, 0x00);     // no parity, one stop bit
+        x.ax = regPair(kFossilExtendedLineControl, 0x00);  // no break
+        x.bx = regPair(0x00, 0x00);                        // no parity, one stop bit
         x.cx = regPair(0x03, door.baudRate == 57600 ? 0x82 : 0x84);  // 8 data bits; 57600 or 115200
         x.dx = static_cast<uint16_t>(door.comPort);
         int14(x);
@@ -61,24 +61,24 @@ void fossilWrite(Text text)
 void fossilWriteBytes(const char* p, int n)
 {
     for (int i = 0; i < n; i++)
-        call(0x01, static_cast<uint8_t>(p[i]));
+        call(kFossilTransmit, static_cast<uint8_t>(p[i]));
 }
 
 bool fossilCarrier()
 {
-    return (regLow(call(0x03, 0).ax) & 0x80) != 0;
+    return (regLow(call(kFossilRequestStatus, 0).ax) & kFossilCarrierDetect) != 0;
 }
 
 bool fossilCharReady()
 {
-    return (regHigh(call(0x03, 0).ax) & 0x01) != 0;
+    return (regHigh(call(kFossilRequestStatus, 0).ax) & kFossilDataReady) != 0;
 }
 
 void fossilReadChar(char& c)
 {
     c = '\0';
     if (fossilCharReady())
-        c = static_cast<char>(regLow(call(0x02, 0).ax));
+        c = static_cast<char>(regLow(call(kFossilReceive, 0).ax));
 }
 
 bool readRemoteKey(char& c)
@@ -91,20 +91,20 @@ bool readRemoteKey(char& c)
 
 void fossilLowerDtr()
 {
-    call(0x06, 0x00);
+    call(kFossilSetDtr, 0x00);  // lower
 }
 
 void fossilFlushOutput()
 {
-    call(0x08, 0);
+    call(kFossilFlushOutput, 0);
 }
 
 void fossilPurgeOutput()
 {
-    call(0x09, 0);
+    call(kFossilPurgeOutput, 0);
 }
 
 void fossilDeinit()
 {
-    call(0x05, 0);
+    call(kFossilDeinitialise, 0);
 }

@@ -16,7 +16,7 @@ extern int16_t pollCounter;        // waiting passes over the whole run; a slice
 // --- start-up: the probes initDoorKit asks ---
 bool detectDesqview();             // DOS 2Bh "DESQ": true unless AL comes back FFh
 bool detectWindowsEnhanced();      // int 2Fh 1600h: false for AL 00h, 01h, 80h, FFh
-uint16_t readDosVersion();         // (major div 10) * 256 + minor
+uint16_t readDosVersion();         // (major / 10) * 256 + minor, in integers
 
 // --- waiting for a key ---
 // Waits for a key from either end.  May end the run: carrier lost, no
@@ -25,7 +25,7 @@ char getKey();
 // A key waits at either end; refreshes the status line, never reads or waits.
 // Watches the carrier as getKey does and may end the run the same ways.
 bool keyAvailable();
-void markActivity();               // lastActivity := now, seconds since midnight
+void markActivity();               // lastActivity = now, seconds since midnight
 int32_t secondsSinceActivity();    // across midnight; 0 while the clock stands set back
 // Seconds from one time of day (seconds since midnight) to a later one: a
 // later time below the mark is the next day when it lies 12 hours or more

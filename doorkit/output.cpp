@@ -8,6 +8,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/input.h"
+#include "platform/dos/hex_digit.h"
 #include "platform/screen/console.h"
 
 static const Text kCrLf = {2, {'\r', '\n'}};
@@ -105,17 +106,6 @@ static bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-static int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Reads the one or two characters after a bar as a colour code: two digits,
 // one digit (at the end of the text), a space, "+" or "-" and a digit, or "$"
 // and a hex digit.  False when they do not read completely as a number.
@@ -134,8 +124,8 @@ static bool readColourCode(const char* pair, int n, int& value)
         value = b - '0';
     else if (a == '-' && isDigit(b))
         value = -(b - '0');
-    else if (a == '$' && hexValue(b) >= 0)
-        value = hexValue(b);
+    else if (a == '$' && hexDigitValue(b) >= 0)
+        value = hexDigitValue(b);
     else
         return false;
     return true;

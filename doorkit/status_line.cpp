@@ -40,7 +40,9 @@ static void statusSeparator(uint8_t column, Text text)
     writeVideoText(column, kStatusRow, text, kSeparatorColour, door.statusBackground);
 }
 
-static void drawFrame()
+// The whole row but the minutes: blanked, then the node, the caller's name and
+// the labels.
+static void drawStatusRow()
 {
     static const char kSpacedSeparator[] = {' ', kSeparator, ' ', '\0'};
     Text blank;
@@ -88,7 +90,7 @@ static void drawMinutes(int16_t minutes)
 void updateStatusLine()
 {
     if (door.statusRedraw) {
-        drawFrame();
+        drawStatusRow();
         door.statusRedraw = false;
     }
     drawMinutes(minutesRemaining());

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/dos/hex_digit.h"
+
 Text textFrom(const char* bytes, size_t n)
 {
     Text t;
@@ -199,17 +201,6 @@ Text intToText(int16_t value)
     return textCat(t, wordToText(static_cast<uint16_t>(-static_cast<int32_t>(value))));
 }
 
-static int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int32_t readNumber(const char* p, size_t n)
 {
     size_t i = 0;
@@ -229,7 +220,7 @@ int32_t readNumber(const char* p, size_t n)
     int64_t v = 0;
     const int64_t limit = negative ? 2147483648LL : 2147483647LL;
     for (; i < n; i++) {
-        int d = hexDigit(p[i]);
+        int d = hexDigitValue(p[i]);
         if (d < 0 || d >= base)
             return 0;
         v = v * base + d;

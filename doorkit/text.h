@@ -1,7 +1,7 @@
 // Text: the kit's length-prefixed byte string, and the pure helpers over it.
 //
-// A Text holds at most 255 code-page-437 bytes by value, like a Pascal short
-// string: no heap, no terminator.  Every append goes through the operations
+// A Text holds at most 255 code-page-437 bytes by value, a length byte and
+// the bytes: no heap, no terminator.  Every append goes through the operations
 // below, which cut at 255, so the capacity is checked in one place.
 #pragma once
 
@@ -25,10 +25,10 @@ void textAppend(Text& t, Text more);              // t += more, cut at 255
 void textAppendChar(Text& t, char c);             // no change when t is full
 bool textEquals(Text a, Text b);
 bool textEquals(Text a, const char* cstr);
-// Pascal-style positions are 1-based; out-of-range arguments are clamped.
-Text textCopy(Text t, int pos, int count);        // Copy(t, pos, count)
-void textDelete(Text& t, int pos, int count);     // Delete(t, pos, count)
-int textPos(const char* needle, Text t);          // Pos(needle, t); 0 when absent
+// Positions are 1-based (the first character is 1); out-of-range arguments are clamped.
+Text textCopy(Text t, int pos, int count);        // count characters from pos
+void textDelete(Text& t, int pos, int count);     // removes count characters from pos
+int textPos(const char* needle, Text t);          // where needle first starts in t; 0 when absent
 // Writes t and a terminating NUL into out[cap]; returns out.
 char* textToCString(Text t, char* out, size_t cap);
 

@@ -18,9 +18,11 @@ inline std::string& fuzzSent()
 
 inline void fuzzRecordingDriver(FossilRegs& r)
 {
-    if (regHigh(r.ax) == 0x01)
+    if (regHigh(r.ax) == kFossilTransmit)
         fuzzSent().push_back(static_cast<char>(regLow(r.ax)));
-    r.ax = regHigh(r.ax) == 0x04 ? kFossilSignature : regPair(0x60, 0x88);
+    r.ax = regHigh(r.ax) == kFossilInitialise ? kFossilSignature
+                                              : regPair(kFossilRoomToSend | kFossilOutputEmpty,
+                                                        kFossilAlwaysSet | kFossilCarrierDetect);
 }
 
 // Not local, ANSI on, colours 7 on 0, a fresh emulator, the door's window,

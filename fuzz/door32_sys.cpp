@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    loadFuzzedDropFile("DOOR32.SYS", 4, data, size);
+    loadFuzzedDropFile("DOOR32.SYS", kDropFileDoor32Sys, data, size);
     std::vector<std::string> lines = modelLines(data, size);
 
     // Always a remote run on COM1: comm type 0 is the caller on stdio.
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(door.securityLevel == static_cast<int16_t>(modelNumber(modelLine(lines, 8))));
     int32_t minutes = modelNumber(modelLine(lines, 9));
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
-    FUZZ_CHECK(door.graphicsMode == (modelNumber(modelLine(lines, 10)) >= 1 ? 3 : 1));
+    FUZZ_CHECK(door.graphicsMode == (modelNumber(modelLine(lines, 10)) >= 1 ? kGraphicsAnsi : kGraphicsPlain));
     int32_t node = modelNumber(modelLine(lines, 11));
     FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));
     return 0;

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (wantType == 0) {
         FUZZ_CHECK(verdict == doorConfigBadType);
-        FUZZ_CHECK(out.dropFileType == 1);
+        FUZZ_CHECK(out.dropFileType == kDropFileLocal);
     } else {
         FUZZ_CHECK(out.dropFileType == wantType);
         FUZZ_CHECK(verdict == (rateOk ? doorConfigOk : doorConfigBadRate));

@@ -39,8 +39,8 @@ static void checkSwitch(const uint8_t* p, size_t n)
         break;
     }
     case 'L':
-        FUZZ_CHECK(door.dropFileType == 1);
-        expected.dropFileType = 1;
+        FUZZ_CHECK(door.dropFileType == kDropFileLocal);
+        expected.dropFileType = kDropFileLocal;
         break;
     case 'N':
         FUZZ_CHECK(door.nodeNumber == static_cast<uint8_t>(modelNumber(v, value.size())));
@@ -81,7 +81,7 @@ static void checkSwitch(const uint8_t* p, size_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::memset(&door, 0, sizeof door);
-    door.dropFileType = 2;
+    door.dropFileType = kDropFileDoorSys;
     door.nodeNumber = 1;
     size_t start = 0;
     for (size_t i = 0; i <= size; i++) {

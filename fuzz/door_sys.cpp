@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    loadFuzzedDropFile("DOOR.SYS", 2, data, size);
+    loadFuzzedDropFile("DOOR.SYS", kDropFileDoorSys, data, size);
     std::vector<std::string> lines = modelLines(data, size);
 
     std::string port = modelLine(lines, 1);
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t minutes = modelNumber(modelLine(lines, 19));
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
     std::string graphics = modelLine(lines, 20);
-    FUZZ_CHECK(door.graphicsMode == (graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1));
+    FUZZ_CHECK(door.graphicsMode == (graphics == "GR" ? kGraphicsAnsi : graphics == "RIP" ? kGraphicsRip : kGraphicsPlain));
     // Line 4 is the node when it is one the run can carry; no /N here.
     int32_t node = modelNumber(modelLine(lines, 4));
     FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));

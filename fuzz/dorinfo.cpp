@@ -13,7 +13,7 @@ static std::string trimmedModel(std::string s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    loadFuzzedDropFile("DORINFO1.DEF", 3, data, size);
+    loadFuzzedDropFile("DORINFO1.DEF", kDropFileDorinfo, data, size);
     std::vector<std::string> lines = modelLines(data, size);
 
     std::string portLine = modelLine(lines, 4);
@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(textOf(door.userLocation) == modelLine(lines, 9));
 
     uint8_t graphics = static_cast<uint8_t>(modelNumber(trimmedModel(modelLine(lines, 10))));
-    FUZZ_CHECK(door.graphicsMode == (graphics == 0 ? 1 : graphics == 1 ? 3 : graphics == 2 ? 5 : graphics));
+    FUZZ_CHECK(door.graphicsMode == (graphics == 0   ? kGraphicsPlain
+                                      : graphics == 1 ? kGraphicsAnsi
+                                      : graphics == 2 ? kGraphicsRip
+                                                      : graphics));
     FUZZ_CHECK(door.securityLevel == static_cast<int16_t>(modelNumber(trimmedModel(modelLine(lines, 11)))));
     FUZZ_CHECK(door.minutesLeft == static_cast<int16_t>(modelNumber(trimmedModel(modelLine(lines, 12)))));
     return 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/key_decoder.h"
 
 static std::string g_keys;
 

@@ -59,12 +59,12 @@ static void dropClient(Client& c);
 static void slotPrepare(void* context, struct pollfd* p, int* timeoutMs);
 static void slotReady(void* context, short revents);
 
-static const PumpSource g_slotSources[kSlots] = {
+static const PumpSource g_slotSources[] = {
     {slotPrepare, slotReady, nullptr, &g_clients[0]}, {slotPrepare, slotReady, nullptr, &g_clients[1]},
     {slotPrepare, slotReady, nullptr, &g_clients[2]}, {slotPrepare, slotReady, nullptr, &g_clients[3]},
     {slotPrepare, slotReady, nullptr, &g_clients[4]}, {slotPrepare, slotReady, nullptr, &g_clients[5]},
 };
-static_assert(sizeof g_slotSources / sizeof g_slotSources[0] == kSlots);
+static_assert(sizeof g_slotSources / sizeof g_slotSources[0] == kSlots, "every slot has its source");
 static_assert(kSlots + 1 <= kPumpMonitorSources, "the pump has no room for the listener and every slot");
 
 static int slotOf(const Client& c)

@@ -1,7 +1,6 @@
 #include "monitor/node_socket.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,27 +221,4 @@ void monitorCloseSocket(int fd)
 {
     if (fd >= 0)
         close(fd);
-}
-
-void monitorWriteLine(int fd, const char* format, ...)
-{
-    char line[512];
-    va_list ap;
-    va_start(ap, format);
-    int n = std::vsnprintf(line, sizeof line - 1, format, ap);
-    va_end(ap);
-    if (n < 0)
-        return;
-    size_t len = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
-    line[len++] = '\n';
-    const char* p = line;
-    while (len > 0) {
-        ssize_t w = write(fd, p, len);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;  // a closed stream loses the line, never the program
-        p += w;
-        len -= static_cast<size_t>(w);
-    }
 }

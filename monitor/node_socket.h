@@ -49,6 +49,3 @@ long monitorSend(int fd, const uint8_t* p, size_t n);
 long monitorReceive(int fd, uint8_t* p, size_t cap);
 bool monitorWaitReadable(int fd, int timeoutMs);
 void monitorCloseSocket(int fd);
-
-// A line of text on stdout (1) or stderr (2), from a fixed buffer.
-void monitorWriteLine(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));

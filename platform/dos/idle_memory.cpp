@@ -7,21 +7,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/dos/hex_digit.h"
+
 // Left in place below the caller's frame: the wait's own calls (the poll, the
 // link's writes, the mirrors' render) run in it without faulting pages back in.
 constexpr uintptr_t kStackMarginBytes = 8 * 1024;
 constexpr uintptr_t kPage = 4096;
 
 static bool g_givenBack;
-
-static int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // The start of the mapping that holds addr, from /proc/self/maps read a
 // little at a time (only each line's "lo-hi" is looked at); 0 when not found.
@@ -44,8 +37,8 @@ static uintptr_t mappingStart(uintptr_t addr)
                 }
                 range[0] = range[1] = 0;
                 field = 0;
-            } else if (field < 2 && hexDigit(c) >= 0) {
-                range[field] = range[field] * 16 + static_cast<uintptr_t>(hexDigit(c));
+            } else if (field < 2 && hexDigitValue(c) >= 0) {
+                range[field] = range[field] * 16 + static_cast<uintptr_t>(hexDigitValue(c));
             } else if (field < 2) {
                 field++;  // the dash, then the space after hi
             }

@@ -188,11 +188,6 @@ void logNotice(const char* format, ...)
     va_end(ap);
 }
 
-void logNoticeV(const char* format, va_list ap)
-{
-    logLine(true, format, ap);
-}
-
 void logText(const char* p, size_t n)
 {
     decide();

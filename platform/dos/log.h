@@ -14,7 +14,6 @@
 // shown on.  Nothing secret is ever logged.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +32,6 @@ void logEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // or a port other than stdio is open (the sysop trying telnet-listen reads
 // there where to point the client).
 void logNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logNoticeV(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
 // A line of the local console's own (a message shown to the sysop only).
 void logText(const char* p, size_t n);
 // A file the door could not open, by its DOS name: the absolute path that

@@ -27,7 +27,7 @@ constexpr int kBreakExitCode = 255;
 // --- start-up, in the order main calls them ---
 void runtimeInit(int argc, char** argv);   // keeps argv, installs signal handlers
 
-// --- program arguments, as ParamCount / ParamStr ---
+// --- program arguments, from argv ---
 int paramCount();                  // number of arguments after the program name
 const char* paramStr(int i);       // 0 is the program; "" when out of range
 

@@ -1,6 +1,5 @@
 #include "platform/fossil/fossil_driver.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,18 +78,21 @@ static bool keyWaiting(void* c)
     return !p.suspended && (!ringEmpty(p.rx) || (p.listenFd < 0 && !linkPortCarrier(p)));
 }
 
-static const PumpSource kInSources[kMaxOpenPorts] = {
+static const PumpSource kInSources[] = {
     {prepareIn, readyIn, keyWaiting, &g_ports[0]},
     {prepareIn, readyIn, keyWaiting, &g_ports[1]},
     {prepareIn, readyIn, keyWaiting, &g_ports[2]},
     {prepareIn, readyIn, keyWaiting, &g_ports[3]},
 };
-static const PumpSource kOutSources[kMaxOpenPorts] = {
+static const PumpSource kOutSources[] = {
     {prepareOut, readyOut, nullptr, &g_ports[0]},
     {prepareOut, readyOut, nullptr, &g_ports[1]},
     {prepareOut, readyOut, nullptr, &g_ports[2]},
     {prepareOut, readyOut, nullptr, &g_ports[3]},
 };
+static_assert(sizeof kInSources / sizeof kInSources[0] == kMaxOpenPorts &&
+                  sizeof kOutSources / sizeof kOutSources[0] == kMaxOpenPorts,
+              "every port's slot has its pair of sources");
 static_assert(sizeof kInSources / sizeof kInSources[0] + sizeof kOutSources / sizeof kOutSources[0] <=
                   kPumpLinkSources,
               "the pump has no room for every open port's link");
@@ -103,18 +105,9 @@ static int slotOf(const LinkPort& p)
 // --- messages for the sysop: the log, and a terminal on stderr too, where
 // someone trying the door (telnet-listen) reads where to point the client ---
 
-static void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-static void say(const char* fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    logNoticeV(fmt, ap);
-    va_end(ap);
-}
-
 static void reportBadEntry(const char* entry, size_t len, const char* why)
 {
-    say("KAVREL_PORTS entry \"%.*s\" is not used: %s", static_cast<int>(len > 300 ? 300 : len), entry, why);
+    logNotice("KAVREL_PORTS entry \"%.*s\" is not used: %s", static_cast<int>(len > 300 ? 300 : len), entry, why);
 }
 
 static const char* linkName(const LinkSpec& s, char* buf, size_t cap)
@@ -199,7 +192,7 @@ static void waitForCaller(LinkPort& p)
     char* colon = std::strrchr(host, ':');
     if (colon != nullptr)
         *colon = '\0';
-    say("COM%u: waiting for a telnet caller on %s:%u", p.dx + 1u, host, linkListenPort(p.listenFd));
+    logNotice("COM%u: waiting for a telnet caller on %s:%u", p.dx + 1u, host, linkListenPort(p.listenFd));
     waitFor(p, callerArrived, 0);
 }
 
@@ -268,7 +261,7 @@ static bool hostLookUp(HostLink& h, LinkSpec& linkSpec)
         return true;
     }
     if (h.bad) {
-        say("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
+        logNotice("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
         return false;
     }
     linkSpec = h.link;
@@ -280,7 +273,7 @@ static LinkCharset charsetDefault()
     const char* e = std::getenv("KAVREL_CHARSET");
     LinkCharset c = LinkCharset::Cp437;
     if (e != nullptr && *e != '\0' && !linkCharsetParse(e, c))
-        say("KAVREL_CHARSET=%.40s is not used: it is cp437, utf8 or auto", e);
+        logNotice("KAVREL_CHARSET=%.40s is not used: it is cp437, utf8 or auto", e);
     return c;
 }
 
@@ -309,7 +302,7 @@ static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
     } else {
         found = portMapLookup(g_map, dx, linkSpec);
         if (!found && !portMapNames(g_map, dx))
-            say("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
+            logNotice("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
     }
     if (found && linkSpec.charset == LinkCharset::Unset)
         linkSpec.charset = charsetDefault();
@@ -326,11 +319,11 @@ static LinkPort* openPort(uint16_t dx)
     char name[kLinkPathMax + 32];
     LinkPort* p = freeSlot();
     if (p == nullptr) {
-        say("COM%u=%s: no room for another open port", dx + 1u, linkName(linkSpec, name, sizeof name));
+        logNotice("COM%u=%s: no room for another open port", dx + 1u, linkName(linkSpec, name, sizeof name));
         return nullptr;
     }
     if (!linkPortOpen(*p, linkSpec, dx)) {
-        say("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
+        logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
         return nullptr;
     }
     pumpRegister(&kInSources[slotOf(*p)]);
@@ -338,7 +331,7 @@ static LinkPort* openPort(uint16_t dx)
     runtimeAddFinalizer(releaseAllPorts);
     updateHangupClaim();
     if (linkSpec.kind == LinkKind::Tcp && !connectHost(*p)) {
-        say("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
+        logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
         closePort(*p);
         return nullptr;
     }
@@ -483,13 +476,13 @@ static void flush(LinkPort& p)
 
 // --- the functions ---
 
-// AH: bit 0 data ready, bit 5 room to transmit, bit 6 transmitter empty.
-// AL: bit 3 always set, bit 7 carrier detect (as last checked).
+// Carrier detect as last checked.
 static uint16_t statusBits(const LinkPort& p)
 {
-    uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : 0x01) | (ringFull(p.tx) ? 0 : 0x20) |
-                                      (linkPortOutputPending(p) ? 0 : 0x40));
-    uint8_t al = static_cast<uint8_t>(0x08 | (p.carrier ? 0x80 : 0));
+    uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : kFossilDataReady) |
+                                      (ringFull(p.tx) ? 0 : kFossilRoomToSend) |
+                                      (linkPortOutputPending(p) ? 0 : kFossilOutputEmpty));
+    uint8_t al = static_cast<uint8_t>(kFossilAlwaysSet | (p.carrier ? kFossilCarrierDetect : 0));
     return regPair(ah, al);
 }
 
@@ -552,34 +545,36 @@ static void fnInit(FossilRegs& r)
         return;
     }
     r.ax = kFossilSignature;
-    r.bx = regPair(5, 0x1E);  // FOSSIL revision 5; functions up to 1Eh
+    r.bx = regPair(5, kFossilExtendedLineControl);  // FOSSIL revision 5; functions up to 1Eh
 }
 
 static void fnReceive(FossilRegs& r, LinkPort& p)
 {
     if (ringEmpty(p.rx))
         waitOn(p, inputOrDead);
-    r.ax = ringEmpty(p.rx) ? regPair(0x80, 0) : ringPop(p.rx);
+    r.ax = ringEmpty(p.rx) ? regPair(kFossilTimedOut, 0) : ringPop(p.rx);
 }
 
 static void dispatch(FossilRegs& r, LinkPort& p)
 {
     switch (regHigh(r.ax)) {
-    case 0x00:
+    case kFossilSetBaudRate:
         linkPortSetLine(p, paramsFrom00h(regLow(r.ax)), false);
         r.ax = status(p);
         break;
-    case 0x01:
+    case kFossilTransmit:
         transmit(p, regLow(r.ax));
         r.ax = statusBits(p);
         break;
-    case 0x02: fnReceive(r, p); break;
-    case 0x03: r.ax = status(p); break;
-    case 0x05: closePort(p); break;
-    case 0x06: linkPortDtr(p, regLow(r.ax) != 0); break;
-    case 0x08: flush(p); break;
-    case 0x09: ringClear(p.tx); break;  // telnet's wire bytes stay: half a command would garble the stream
-    case 0x1E:
+    case kFossilReceive: fnReceive(r, p); break;
+    case kFossilRequestStatus: r.ax = status(p); break;
+    case kFossilDeinitialise: closePort(p); break;
+    case kFossilSetDtr: linkPortDtr(p, regLow(r.ax) != 0); break;
+    case kFossilFlushOutput: flush(p); break;
+    case kFossilPurgeOutput:
+        ringClear(p.tx);  // telnet's wire bytes stay: half a command would garble the stream
+        break;
+    case kFossilExtendedLineControl:
         linkPortSetLine(p, paramsFrom1Eh(r), regLow(r.ax) != 0);
         r.ax = status(p);
         break;
@@ -597,7 +592,7 @@ void int14(FossilRegs& r)
         g_installed(r);
         return;
     }
-    if (regHigh(r.ax) == 0x04) {
+    if (regHigh(r.ax) == kFossilInitialise) {
         fnInit(r);
         return;
     }
@@ -606,9 +601,15 @@ void int14(FossilRegs& r)
         dispatch(r, *p);
         return;
     }
-    uint8_t fn = regHigh(r.ax);
-    if (fn == 0x00 || fn == 0x01 || fn == 0x02 || fn == 0x03 || fn == 0x1E)
-        r.ax = fn == 0x03 ? 0 : regPair(0x80, 0);  // a port not open: no carrier, nothing moves
+    // A port not open: no carrier, nothing moves.
+    switch (regHigh(r.ax)) {
+    case kFossilRequestStatus: r.ax = 0; break;
+    case kFossilSetBaudRate:
+    case kFossilTransmit:
+    case kFossilReceive:
+    case kFossilExtendedLineControl: r.ax = regPair(kFossilTimedOut, 0); break;
+    default: break;
+    }
 }
 
 void fossilDriverSuspend()

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fossil/fossil_functions.h"
+
 struct FossilRegs {
     uint16_t ax, bx, cx, dx;
 };

@@ -224,7 +224,7 @@ void consoleClrEol()
 
 void consoleTextColor(uint8_t c)
 {
-    // As CRT's TextColor: the low four bits, and blink for values above 15.
+    // As on DOS: the low four bits, and blink for values above 15.
     g_attr = static_cast<uint8_t>((g_attr & 0x70) | (c & 0x0F) | (c > 15 ? 0x80 : 0));
 }
 
@@ -277,11 +277,6 @@ uint32_t consoleChangeCount() { return g_changes; }
 int consoleCursorScreenX() { return g_cx; }
 int consoleCursorScreenY() { return g_cy; }
 bool consoleInlineMode() { return g_inline; }
-
-void consoleEndInline(bool ended)
-{
-    g_inline = ended;
-}
 
 void consoleAwaitLink()
 {

@@ -1,5 +1,6 @@
 // The local console: an in-memory 80 x 25 colour text screen with a window, a
-// cursor and a current attribute, behaving as the door expects of a PC's CRT.
+// cursor and a current attribute, behaving as the door expects of a PC's
+// text screen.
 //
 // Its cells are the 4,000 bytes of videoMemory() (character, attribute; row by
 // row).  Mirrors (the sysop's terminal, attached monitors) read those cells and
@@ -60,7 +61,6 @@ uint32_t consoleChangeCount();           // grows on every change of cells, curs
 int consoleCursorScreenX();              // absolute 1..80
 int consoleCursorScreenY();              // absolute 1..25
 bool consoleInlineMode();                // true until the screen is first cleared
-void consoleEndInline(bool ended);       // after the run: text goes inline again
 // Who stdout belongs to.  It is the program's own until a door begins (the help
 // screen, a program without a caller: inline text goes there).  From then until
 // the door knows its link, it may be the caller's line, as under a native-door

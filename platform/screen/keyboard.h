@@ -1,7 +1,7 @@
 // The local keyboard as the BIOS keyboard service: a small buffer of key codes
 // filled in the background (at every wait) from the sysop's terminal and any
-// attached monitor, read as CRT's KeyPressed / ReadKey read it: an extended key
-// reads as 0 and then its scan code.
+// attached monitor, read as a DOS program reads its keyboard (is a key
+// waiting, read one): an extended key reads as 0 and then its scan code.
 #pragma once
 
 #include <cstdint>

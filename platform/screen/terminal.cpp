@@ -2,9 +2,9 @@
 // the terminal's keys fed to the local keyboard.
 //
 // The mirror keeps a shadow of what the terminal shows and, at every wait,
-// sends one write that brings it up to the console: only changed cells, code
-// page 437 as UTF-8, attributes as SGR colours, the cursor where the console
-// has it.  The terminal is in raw mode while the door runs and is put back as
+// sends one write that brings it up to the console; the renderer
+// (terminal_render) composes it, this file owns the descriptor it goes to.
+// The terminal is in raw mode while the door runs and is put back as
 // it was found on every end: the exit chain's finalizer, and the fatal signals
 // through an async-signal-safe restore.
 #include "platform/screen/terminal.h"
@@ -28,244 +28,13 @@
 
 #include "platform/dos/clock.h"
 #include "platform/screen/console.h"
-#include "platform/screen/cp437.h"
 #include "platform/fossil/fossil_driver.h"
+#include "platform/screen/key_decoder.h"
 #include "platform/screen/keyboard.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
-
-// --- composing escape sequences (plain memory only: the signal path uses these too) ---
-
-namespace {
-
-struct Out {
-    char* p;
-    size_t len;
-    size_t cap;
-};
-
-// What the terminal holds while a frame is composed: 0 and -1 when unknown.
-struct Pen {
-    int x, y;
-    int attr;
-};
-
-}  // namespace
-
-static void put(Out& o, const char* s, size_t n)
-{
-    if (o.len + n > o.cap)
-        return;  // callers reserve room first; this only guards the buffer
-    for (size_t i = 0; i < n; i++)
-        o.p[o.len + i] = s[i];
-    o.len += n;
-}
-
-static void putChar(Out& o, char c)
-{
-    put(o, &c, 1);
-}
-
-static void putLiteral(Out& o, const char* s)
-{
-    put(o, s, std::strlen(s));
-}
-
-static void putNumber(Out& o, int v)
-{
-    char digits[12];
-    int n = 0;
-    unsigned u = v < 0 ? 0u : static_cast<unsigned>(v);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u > 0 && n < 12);
-    while (n > 0)
-        putChar(o, digits[--n]);
-}
-
-// CUP: absolute, row first.
-static void putMove(Out& o, int x, int y)
-{
-    putLiteral(o, "\x1b[");
-    putNumber(o, y);
-    putChar(o, ';');
-    putNumber(o, x);
-    putChar(o, 'H');
-}
-
-// Colours, reset on the terminal and the cursor on the line below the drawn
-// screen: how every end leaves the terminal.
-static void putEnd(Out& o, int drawnRows)
-{
-    putLiteral(o, "\x1b[0m\x1b[?25h");
-    putMove(o, 1, drawnRows);
-    putLiteral(o, "\r\n");
-}
-
-// --- SGR ---
-
-// PC colour number (low three bits) to the ANSI colour digit.
-static const char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
-static void putForeground(Out& o, int attr)
-{
-    putChar(o, (attr & 0x08) ? '9' : '3');  // 90-97: bright without bold type
-    putChar(o, kAnsiDigit[attr & 0x07]);
-}
-
-static void putBackground(Out& o, int attr)
-{
-    putChar(o, '4');
-    putChar(o, kAnsiDigit[(attr >> 4) & 0x07]);
-}
-
-// The SGR that takes the terminal from attribute `from` (-1: unknown, so
-// everything is set after a reset) to `to`.
-static void putAttr(Out& o, int from, int to)
-{
-    putLiteral(o, "\x1b[");
-    bool first = true;
-    if (from < 0) {
-        putChar(o, '0');
-        first = false;
-        if (to & 0x80)
-            putLiteral(o, ";5");
-    } else if ((from ^ to) & 0x80) {
-        putLiteral(o, (to & 0x80) ? "5" : "25");
-        first = false;
-    }
-    if (from < 0 || ((from ^ to) & 0x0F)) {
-        if (!first)
-            putChar(o, ';');
-        putForeground(o, to);
-        first = false;
-    }
-    if (from < 0 || ((from ^ to) & 0x70)) {
-        if (!first)
-            putChar(o, ';');
-        putBackground(o, to);
-    }
-    putChar(o, 'm');
-}
-
-// --- the renderer ---
-
-// Room for one cell (CUP 8, SGR 12, glyph 3, rounded up) and for the closing
-// cursor move, so a frame never ends in the middle of a sequence.
-constexpr size_t kCellRoom = 32;
-constexpr size_t kTailRoom = 16;
-static_assert(kTerminalRowBytes == kScreenCols * kCellRoom + kTailRoom, "a whole row and the closing move");
-
-static int clampInt(int v, int lo, int hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// True when cells [from, to) of row y are one-byte glyphs in attribute attr:
-// sending them again is shorter than stepping over them.
-static bool cheapToResend(const uint8_t* cells, int y, int from, int to, int attr)
-{
-    if (to - from > 3)
-        return false;
-    for (int x = from; x < to; x++) {
-        const uint8_t* c = cells + ((y - 1) * kScreenCols + (x - 1)) * 2;
-        if (c[1] != attr || kGlyphs.g[c[0]].len != 1)
-            return false;
-    }
-    return true;
-}
-
-static void putGlyph(Out& o, uint8_t ch)
-{
-    const Utf8Glyph& g = kGlyphs.g[ch];
-    put(o, g.bytes, g.len);
-}
-
-// Moves the terminal's cursor from the pen to (x, y): over a short run of
-// unchanged cells by sending them again, along the row by CUF, else by CUP.
-static void moveAlong(Out& o, const Pen& pen, const uint8_t* cells, int x, int y)
-{
-    if (pen.y != y || pen.x == 0 || pen.x > x) {
-        putMove(o, x, y);
-    } else if (pen.x < x && cheapToResend(cells, y, pen.x, x, pen.attr)) {
-        for (int gx = pen.x; gx < x; gx++)
-            putGlyph(o, cells[((y - 1) * kScreenCols + (gx - 1)) * 2]);
-    } else if (pen.x < x) {
-        putLiteral(o, "\x1b[");  // CUF
-        putNumber(o, x - pen.x);
-        putChar(o, 'C');
-    }
-}
-
-static void drawCell(Out& o, Pen& pen, const uint8_t* cells, int x, int y, int cols)
-{
-    const uint8_t* c = cells + ((y - 1) * kScreenCols + (x - 1)) * 2;
-    moveAlong(o, pen, cells, x, y);
-    if (pen.attr != c[1])
-        putAttr(o, pen.attr, c[1]);
-    putGlyph(o, c[0]);
-    pen.attr = c[1];
-    pen.y = y;
-    // After the last column a terminal may hold its cursor there, pending a wrap.
-    pen.x = x == cols ? 0 : x + 1;
-}
-
-// A shadow row of 0xFF bytes only is one the terminal may not show at all:
-// every cell of it is drawn, also cells that are FFh in attribute FFh.
-static bool unknownRow(const uint8_t* shadowRow, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (shadowRow[i] != 0xFF)
-            return false;
-    return true;
-}
-
-size_t terminalRenderDiffSized(uint8_t* shadow, char* out, size_t cap, int rows, int cols)
-{
-    if (cap < kTailRoom)
-        return 0;
-    rows = clampInt(rows, 1, kScreenRows);
-    cols = clampInt(cols, 1, kScreenCols);
-    Out o = {out, 0, cap};
-    Pen pen = {0, 0, -1};
-    const uint8_t* cells = videoMemory();
-    const size_t rowBytes = kScreenCols * 2;
-    bool full = false;
-    for (int y = 1; y <= rows && !full; y++) {
-        const size_t rowAt = static_cast<size_t>(y - 1) * rowBytes;
-        bool unknown = unknownRow(shadow + rowAt, static_cast<size_t>(cols) * 2);
-        if (!unknown && std::memcmp(cells + rowAt, shadow + rowAt, static_cast<size_t>(cols) * 2) == 0)
-            continue;
-        // A row the shadow does not know goes whole or not at all: half of it
-        // would leave cells behind that no shadow value can mark as unsent.
-        if (unknown && o.len + static_cast<size_t>(cols) * kCellRoom + kTailRoom > o.cap)
-            break;
-        for (int x = 1; x <= cols; x++) {
-            size_t i = rowAt + static_cast<size_t>(x - 1) * 2;
-            if (!unknown && cells[i] == shadow[i] && cells[i + 1] == shadow[i + 1])
-                continue;
-            if (o.len + kCellRoom + kTailRoom > o.cap) {
-                full = true;
-                break;
-            }
-            drawCell(o, pen, cells, x, y, cols);
-            shadow[i] = cells[i];
-            shadow[i + 1] = cells[i + 1];
-        }
-    }
-    int cx = clampInt(consoleCursorScreenX(), 1, cols);
-    int cy = clampInt(consoleCursorScreenY(), 1, rows);
-    if (pen.x != cx || pen.y != cy)
-        putMove(o, cx, cy);
-    return o.len;
-}
-
-size_t terminalRenderDiff(uint8_t* shadow, char* out, size_t cap)
-{
-    return terminalRenderDiffSized(shadow, out, cap, kScreenRows, kScreenCols);
-}
+#include "platform/screen/terminal_render.h"
 
 // --- the mirror's state ---
 
@@ -353,9 +122,9 @@ static void restoreFromSignal()
         return;
     g_rawOn = 0;
     char buf[48];
-    Out o = {buf, 0, sizeof buf};
-    putChar(o, '\x18');
-    putEnd(o, g_drawnRows);
+    TermOut o = {buf, 0, sizeof buf};
+    termPutChar(o, '\x18');
+    termPutEnd(o, g_drawnRows);
     ssize_t w = write(g_m.wfd, buf, o.len);
     (void)w;
     tcsetattr(g_m.out, TCSANOW, &g_m.found);
@@ -503,7 +272,7 @@ constexpr int kSettleMs = 250;
 // At an end or a hand-over: the terminal gets a moment to take the rest of
 // the frame; what it has not taken by then is dropped, and CAN (put first in
 // o) ends the sequence the frame was cut off in.  A signal cuts the moment short.
-static void settlePending(Out& o)
+static void settlePending(TermOut& o)
 {
     uint64_t until = clockMonotonicMs() + kSettleMs;
     while (g_pendLen > 0 && g_m.wfd >= 0) {
@@ -514,7 +283,7 @@ static void settlePending(Out& o)
         drainOnce();
     }
     if (g_pendLen > 0) {
-        putChar(o, '\x18');
+        termPutChar(o, '\x18');
         forgetPending();
         g_m.redraw = true;  // the shadow counts cells the terminal never got
     }
@@ -758,7 +527,7 @@ static const char kSmallNote[] = " Window too small: 80x25 needed ";
 
 // Said once per size, on the top row's last cells; the shadow keeps the
 // console's cells, so the note stays until those cells change.
-static bool putSmallNote(Out& o)
+static bool putSmallNote(TermOut& o)
 {
     if (g_m.noteShown || (g_m.rows >= kScreenRows && g_m.cols >= kScreenCols))
         return false;
@@ -767,11 +536,12 @@ static bool putSmallNote(Out& o)
     int visible = g_m.cols < kScreenCols ? g_m.cols : kScreenCols;
     if (len > visible)
         len = visible;
-    putMove(o, visible - len + 1, 1);
-    putLiteral(o, "\x1b[0;97;41m");
-    put(o, kSmallNote, static_cast<size_t>(len));
-    putMove(o, clampInt(consoleCursorScreenX(), 1, visible),
-            clampInt(consoleCursorScreenY(), 1, g_drawnRows));
+    termPutMove(o, visible - len + 1, 1);
+    termPutLiteral(o, "\x1b[0;97;41m");
+    termPut(o, kSmallNote, static_cast<size_t>(len));
+    int x, y;
+    terminalRenderCursor(g_m.rows, g_m.cols, &x, &y);
+    termPutMove(o, x, y);
     return true;
 }
 
@@ -780,26 +550,15 @@ static bool cursorShapeHidden()
     return (consoleCursorShape() >> 8) & 0x20;  // as the CRT controller: bit 5 of the start line
 }
 
-static bool shadowBehind()
-{
-    int rows = g_drawnRows;
-    int cols = g_m.cols < kScreenCols ? g_m.cols : kScreenCols;
-    for (int y = 0; y < rows; y++)
-        if (std::memcmp(videoMemory() + y * kScreenCols * 2, g_shadow + y * kScreenCols * 2,
-                        static_cast<size_t>(cols) * 2) != 0)
-            return true;
-    return false;
-}
-
 // The renderer knows nothing of the terminal's cursor and always places it; a
 // frame that would only put it where the last one left it is dropped.
-static void dropIdleCursorMove(Out& o, size_t cellsFrom)
+static void dropIdleCursorMove(TermOut& o, size_t cellsFrom)
 {
-    int x = clampInt(consoleCursorScreenX(), 1, g_m.cols < kScreenCols ? g_m.cols : kScreenCols);
-    int y = clampInt(consoleCursorScreenY(), 1, g_drawnRows);
+    int x, y;
+    terminalRenderCursor(g_m.rows, g_m.cols, &x, &y);
     char move[16];
-    Out m = {move, 0, sizeof move};
-    putMove(m, x, y);
+    TermOut m = {move, 0, sizeof move};
+    termPutMove(m, x, y);
     bool idle = x == g_m.placedX && y == g_m.placedY && o.len - cellsFrom == m.len &&
                 std::memcmp(o.p + cellsFrom, move, m.len) == 0;
     if (idle)
@@ -810,12 +569,12 @@ static void dropIdleCursorMove(Out& o, size_t cellsFrom)
 
 static void composeAndWrite()
 {
-    Out o = {g_frame, 0, sizeof g_frame};
+    TermOut o = {g_frame, 0, sizeof g_frame};
     if (g_m.redraw) {
         g_m.redraw = false;
         g_m.placedX = g_m.placedY = 0;
         std::memset(g_shadow, 0xFF, sizeof g_shadow);
-        putLiteral(o, "\x1b[0m\x1b[2J");
+        termPutLiteral(o, "\x1b[0m\x1b[2J");
     }
     size_t cellsFrom = o.len;
     o.len += terminalRenderDiffSized(g_shadow, o.p + o.len, o.cap - o.len - kFrameExtras, g_m.rows, g_m.cols);
@@ -824,11 +583,11 @@ static void composeAndWrite()
         g_m.placedX = g_m.placedY = 0;
     bool hidden = cursorShapeHidden();
     if (hidden != g_m.cursorHidden) {
-        putLiteral(o, hidden ? "\x1b[?25l" : "\x1b[?25h");
+        termPutLiteral(o, hidden ? "\x1b[?25l" : "\x1b[?25h");
         g_m.cursorHidden = hidden;
     }
     if (g_m.bellPending) {
-        putChar(o, '\a');
+        termPutChar(o, '\a');
         g_m.bellPending = false;
     }
     sendFrame(o.len);
@@ -849,7 +608,7 @@ void terminalFlush()
     g_m.seen = consoleChangeCount();
     composeAndWrite();
     // Only a frame larger than the buffer leaves cells behind.
-    for (int i = 0; i < 4 && terminalActive() && g_pendLen == 0 && shadowBehind(); i++)
+    for (int i = 0; i < 4 && terminalActive() && g_pendLen == 0 && terminalRenderBehind(g_shadow, g_m.rows, g_m.cols); i++)
         composeAndWrite();
 }
 
@@ -866,14 +625,14 @@ void terminalRestore()
     if (g_m.out < 0)
         return;
     char buf[48];
-    Out o = {buf, 0, sizeof buf};
+    TermOut o = {buf, 0, sizeof buf};
     if (!g_m.suspended) {
         settlePending(o);
         if (o.len == 0)
             terminalFlush();
         settlePending(o);
     }
-    putEnd(o, g_drawnRows);
+    termPutEnd(o, g_drawnRows);
     sendSequence(buf, o.len);
     if (g_m.out >= 0 && g_rawOn)
         tcsetattr(g_m.out, TCSANOW, &g_m.found);
@@ -886,12 +645,12 @@ void terminalSuspend()
     if (!terminalActive())
         return;
     char buf[48];
-    Out o = {buf, 0, sizeof buf};
+    TermOut o = {buf, 0, sizeof buf};
     settlePending(o);
     if (o.len == 0)
         terminalFlush();
     settlePending(o);
-    putLiteral(o, "\x1b[0m\x1b[?25h");
+    termPutLiteral(o, "\x1b[0m\x1b[?25h");
     sendSequence(buf, o.len);
     if (g_m.out < 0)
         return;

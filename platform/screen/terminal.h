@@ -1,5 +1,6 @@
 // The sysop's terminal: the local console mirrored onto a real terminal, and
-// the terminal's keys decoded into BIOS key codes for the local keyboard.
+// the terminal's keys fed to the local keyboard (decoded by key_decoder; the
+// frames composed by terminal_render).
 //
 // Where it shows: stdout when it is a terminal that does not carry the caller,
 // or the terminal named by KAVREL_CONSOLE (a tty path, or "none").  The mirror
@@ -11,10 +12,7 @@
 // (see consoleLinkKnown).  The terminal is always left as it was found.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-
-#include "platform/screen/cp437.h"
 
 // Called once by consoleInit: registers the mirror's flush hook and its
 // restore on every end.  The terminal itself is taken at the first flush after
@@ -36,30 +34,3 @@ struct TerminalStats {
     uint64_t bytes;
 };
 TerminalStats terminalStats();
-
-// --- rendering, shared with the monitor ---
-// Appends to out (at most cap) the bytes that bring a terminal showing `shadow`
-// (kScreenCols * kScreenRows * 2 bytes, as videoMemory) up to the console's
-// current cells and cursor, updates shadow, and returns the length.  A shadow
-// of all 0xFF bytes forces a full redraw.  The bytes assume nothing about the
-// terminal's attributes and place the cursor absolutely; cells that do not fit
-// in cap are left for the next call (their shadow stays behind).  A row whose
-// shadow is all 0xFF is sent whole, so cap should hold kTerminalRowBytes.
-constexpr size_t kTerminalRowBytes = 80 * 32 + 16;
-size_t terminalRenderDiff(uint8_t* shadow, char* out, size_t cap);
-// The same for a terminal of rows x cols: what lies beyond it is not drawn, and
-// the cursor is kept inside it.
-size_t terminalRenderDiffSized(uint8_t* shadow, char* out, size_t cap, int rows, int cols);
-
-// --- keys ---
-// Pure decoder state: terminal input bytes in, BIOS key codes out.
-struct KeyDecoder {
-    uint8_t pending[16];
-    uint8_t count;
-    uint64_t escSince;     // ms when a lone ESC started waiting
-};
-void keyDecoderReset(KeyDecoder& d);
-// Feeds one byte; emits zero or more codes through emit.  Returns nothing.
-void keyDecoderFeed(KeyDecoder& d, uint8_t byte, uint64_t nowMs, void (*emit)(uint8_t code, bool extended));
-// When a lone ESC has waited long enough, emits it.  Returns ms until it should be checked again, or -1.
-int keyDecoderTimeout(KeyDecoder& d, uint64_t nowMs, void (*emit)(uint8_t code, bool extended));

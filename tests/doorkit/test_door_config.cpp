@@ -35,17 +35,23 @@ TEST_F(ConfigTest, FourLinesFillTheState)
     EXPECT_EQ(str(door.bbsName), "My BBS");
     EXPECT_EQ(str(door.sysopFirstName), "Alpha");
     EXPECT_EQ(str(door.sysopLastName), " Beta Gamma");  // only the first space separates
-    EXPECT_EQ(door.dropFileType, 2);
+    EXPECT_EQ(door.dropFileType, kDropFileDoorSys);
     EXPECT_EQ(door.lockedBaud, 38400);
 }
 
 TEST_F(ConfigTest, EveryRateAndTypeOfTheTables)
 {
     struct Case { const char* type; int kind; const char* rate; int32_t value; } cases[] = {
-        {"LOCAL", 1, "0", 0},           {"local", 1, "2400", 2400},     {"DoOr.SyS", 2, "4800", 4800},
-        {"DORINFO.DEF", 3, "9600", 9600}, {"dorinfo.def", 3, "19200", 19200}, {"LOCAL", 1, "57600", 57600},
-        {"LOCAL", 1, "115200", 115200}, {"DOOR32.SYS", 4, "38400", 38400}, {" door32.sys ", 4, "0", 0},
-        {"Door32.Sys", 4, "2400", 2400},
+        {"LOCAL", kDropFileLocal, "0", 0},
+        {"local", kDropFileLocal, "2400", 2400},
+        {"DoOr.SyS", kDropFileDoorSys, "4800", 4800},
+        {"DORINFO.DEF", kDropFileDorinfo, "9600", 9600},
+        {"dorinfo.def", kDropFileDorinfo, "19200", 19200},
+        {"LOCAL", kDropFileLocal, "57600", 57600},
+        {"LOCAL", kDropFileLocal, "115200", 115200},
+        {"DOOR32.SYS", kDropFileDoor32Sys, "38400", 38400},
+        {" door32.sys ", kDropFileDoor32Sys, "0", 0},
+        {"Door32.Sys", kDropFileDoor32Sys, "2400", 2400},
     };
     for (auto& c : cases) {
         load(std::string("B\r\nS O\r\n") + c.type + "\r\n" + c.rate + "\r\n");
@@ -61,7 +67,7 @@ TEST_F(ConfigTest, LineEndStylesAllReadTheSame)
         load("Board" + e + "Alpha Beta" + e + "DORINFO.DEF" + e + "2400" + e);
         EXPECT_EQ(str(door.bbsName), "Board") << e.size();
         EXPECT_EQ(str(door.sysopLastName), "Beta");
-        EXPECT_EQ(door.dropFileType, 3);
+        EXPECT_EQ(door.dropFileType, kDropFileDorinfo);
         EXPECT_EQ(door.lockedBaud, 2400);
     }
 }
@@ -72,7 +78,7 @@ TEST_F(ConfigTest, LongLinesKeep255AndTheNextLineReadsNormally)
     EXPECT_EQ(door.bbsName.len, 255);
     EXPECT_EQ(str(door.sysopFirstName), "One");
     EXPECT_EQ(str(door.sysopLastName), "");
-    EXPECT_EQ(door.dropFileType, 1);
+    EXPECT_EQ(door.dropFileType, kDropFileLocal);
 }
 
 TEST_F(ConfigTest, EndOfFileMarkEndsTheFileEarly)
@@ -133,25 +139,25 @@ TEST(DoorSwitches, Table)
         std::vector<std::string> args;
         const char* path; int type; int node; int baud;
     } cases[] = {
-        {{}, "", 2, 9, 0},
-        {{"/dc:\\bbs"}, "C:\\BBS\\", 2, 9, 0},
-        {{"/Dc:\\bbs\\"}, "C:\\BBS\\", 2, 9, 0},
-        {{"/D"}, "\\", 2, 9, 0},
-        {{"/D/home/bbs/node1"}, "/HOME/BBS/NODE1\\", 2, 9, 0},
-        {{"/N300"}, "", 2, 44, 0},      // low 8 bits
-        {{"/N"}, "", 2, 0, 0},
-        {{"/Nx"}, "", 2, 0, 0},
-        {{"/n12"}, "", 2, 12, 0},
-        {{"/B57600"}, "", 2, 9, 57600},
-        {{"/B115200"}, "", 2, 9, 49664}, // low 16 bits
-        {{"/L"}, "", 1, 9, 0},
-        {{"/Lxyz", "/N3"}, "", 1, 3, 0},
-        {{"/N3", "/N4"}, "", 2, 4, 0},    // a later switch wins
-        {{"/", "N5", "-N6", "/H7", "/?"}, "", 2, 9, 0},
+        {{}, "", kDropFileDoorSys, 9, 0},
+        {{"/dc:\\bbs"}, "C:\\BBS\\", kDropFileDoorSys, 9, 0},
+        {{"/Dc:\\bbs\\"}, "C:\\BBS\\", kDropFileDoorSys, 9, 0},
+        {{"/D"}, "\\", kDropFileDoorSys, 9, 0},
+        {{"/D/home/bbs/node1"}, "/HOME/BBS/NODE1\\", kDropFileDoorSys, 9, 0},
+        {{"/N300"}, "", kDropFileDoorSys, 44, 0},      // low 8 bits
+        {{"/N"}, "", kDropFileDoorSys, 0, 0},
+        {{"/Nx"}, "", kDropFileDoorSys, 0, 0},
+        {{"/n12"}, "", kDropFileDoorSys, 12, 0},
+        {{"/B57600"}, "", kDropFileDoorSys, 9, 57600},
+        {{"/B115200"}, "", kDropFileDoorSys, 9, 49664}, // low 16 bits
+        {{"/L"}, "", kDropFileLocal, 9, 0},
+        {{"/Lxyz", "/N3"}, "", kDropFileLocal, 3, 0},
+        {{"/N3", "/N4"}, "", kDropFileDoorSys, 4, 0},    // a later switch wins
+        {{"/", "N5", "-N6", "/H7", "/?"}, "", kDropFileDoorSys, 9, 0},
     };
     for (auto& c : cases) {
         resetDoorForTest();
-        door.dropFileType = 2;
+        door.dropFileType = kDropFileDoorSys;
         door.nodeNumber = 9;
         door.dropFilePath = textFrom("old");
         setProgramArgs(c.args);
@@ -237,18 +243,18 @@ TEST(DoorConfigLines, VerdictAndFieldsTable)
         int type;
         int32_t rate;
     } cases[] = {
-        {" My BBS ", " Alpha  Beta ", " door.sys ", "38400  ", doorConfigOk, "My BBS", "Alpha", " Beta", "DOOR.SYS", 2, 38400},
-        {"B", "One", "dorinfo.def", "0", doorConfigOk, "B", "One", "", "DORINFO.DEF", 3, 0},
-        {"", "", "LOCAL", "115200", doorConfigOk, "", "", "", "LOCAL", 1, 115200},
-        {"B", "A B", "", "", doorConfigBadType, "B", "A", "B", "", 1, 0},
-        {"B", "A B", "NONE", "300", doorConfigBadType, "B", "A", "B", "NONE", 1, 0},  // type before rate
-        {"B", "A B", "door.sy", "0", doorConfigBadType, "B", "A", "B", "DOOR.SY", 1, 0},
-        {"B", "A B", " DoOr32.sYs ", "0", doorConfigOk, "B", "A", "B", "DOOR32.SYS", 4, 0},
-        {"B", "A B", "DOOR32", "0", doorConfigBadType, "B", "A", "B", "DOOR32", 1, 0},
-        {"B", "A B", "DOOR.SYS", "", doorConfigBadRate, "B", "A", "B", "DOOR.SYS", 2, 0},
-        {"B", "A B", "DORINFO.DEF", "38,400", doorConfigBadRate, "B", "A", "B", "DORINFO.DEF", 3, 0},
-        {"B", "A B", "LOCAL", "00", doorConfigBadRate, "B", "A", "B", "LOCAL", 1, 0},
-        {"B", "A B", "LOCAL", "+2400", doorConfigBadRate, "B", "A", "B", "LOCAL", 1, 0},  // text, not number
+        {" My BBS ", " Alpha  Beta ", " door.sys ", "38400  ", doorConfigOk, "My BBS", "Alpha", " Beta", "DOOR.SYS", kDropFileDoorSys, 38400},
+        {"B", "One", "dorinfo.def", "0", doorConfigOk, "B", "One", "", "DORINFO.DEF", kDropFileDorinfo, 0},
+        {"", "", "LOCAL", "115200", doorConfigOk, "", "", "", "LOCAL", kDropFileLocal, 115200},
+        {"B", "A B", "", "", doorConfigBadType, "B", "A", "B", "", kDropFileLocal, 0},
+        {"B", "A B", "NONE", "300", doorConfigBadType, "B", "A", "B", "NONE", kDropFileLocal, 0},  // type before rate
+        {"B", "A B", "door.sy", "0", doorConfigBadType, "B", "A", "B", "DOOR.SY", kDropFileLocal, 0},
+        {"B", "A B", " DoOr32.sYs ", "0", doorConfigOk, "B", "A", "B", "DOOR32.SYS", kDropFileDoor32Sys, 0},
+        {"B", "A B", "DOOR32", "0", doorConfigBadType, "B", "A", "B", "DOOR32", kDropFileLocal, 0},
+        {"B", "A B", "DOOR.SYS", "", doorConfigBadRate, "B", "A", "B", "DOOR.SYS", kDropFileDoorSys, 0},
+        {"B", "A B", "DORINFO.DEF", "38,400", doorConfigBadRate, "B", "A", "B", "DORINFO.DEF", kDropFileDorinfo, 0},
+        {"B", "A B", "LOCAL", "00", doorConfigBadRate, "B", "A", "B", "LOCAL", kDropFileLocal, 0},
+        {"B", "A B", "LOCAL", "+2400", doorConfigBadRate, "B", "A", "B", "LOCAL", kDropFileLocal, 0},  // text, not number
     };
     for (auto& c : cases) {
         DoorConfigLines out;

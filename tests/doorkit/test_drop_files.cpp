@@ -75,28 +75,28 @@ struct DropFileTest : ::testing::Test {
     void loadDoorSysText(const std::string& bytes, const std::string& name = "DOOR.SYS")
     {
         dir.write(name, bytes);
-        door.dropFileType = 2;
+        door.dropFileType = kDropFileDoorSys;
         loadDropFile();
     }
     void loadDorinfoText(const std::string& bytes, const std::string& name = "DORINFO1.DEF")
     {
         dir.write(name, bytes);
-        door.dropFileType = 3;
+        door.dropFileType = kDropFileDorinfo;
         loadDropFile();
     }
     void loadDoor32Text(const std::string& bytes, const std::string& name = "DOOR32.SYS")
     {
         dir.write(name, bytes);
-        door.dropFileType = 4;
+        door.dropFileType = kDropFileDoor32Sys;
         loadDropFile();
     }
     // A well-formed file of the type with the case's lines in it gives the case's fields.
     void checkLineCase(const LineCase& c, int type)
     {
         SetUp();
-        if (type == 2)
+        if (type == kDropFileDoorSys)
             loadDoorSysText(doorSysText(c.lines));
-        else if (type == 3)
+        else if (type == kDropFileDorinfo)
             loadDorinfoText(dorinfoText(c.lines));
         else
             loadDoor32Text(door32Text(c.lines));
@@ -153,7 +153,7 @@ TEST_F(DropFileTest, DoorSysLineRules)
         {{{20, ""}}, {{"graphicsMode", "1"}}},
     };
     for (const auto& c : cases)
-        checkLineCase(c, 2);
+        checkLineCase(c, kDropFileDoorSys);
 }
 
 TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
@@ -174,23 +174,23 @@ TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
 TEST_F(DropFileTest, WithoutSlashNTheNodeComesFromTheDropFile)
 {
     struct Case { int type; int line; const char* text; int node; } cases[] = {
-        {2, 4, "2", 2},
-        {2, 4, "12", 12},
-        {2, 4, " 255", 255},
-        {2, 4, "0", 1},      // no node: the default stays
-        {2, 4, "256", 1},    // more than the run can carry: the default stays
-        {2, 4, "-3", 1},
-        {2, 4, "2 ", 1},     // a trailing space makes it no number
-        {2, 4, "", 1},
-        {4, 11, "3", 3},
-        {4, 11, "0", 1},
-        {4, 11, "300", 1},
-        {4, 11, "node", 1},
+        {kDropFileDoorSys, 4, "2", 2},
+        {kDropFileDoorSys, 4, "12", 12},
+        {kDropFileDoorSys, 4, " 255", 255},
+        {kDropFileDoorSys, 4, "0", 1},      // no node: the default stays
+        {kDropFileDoorSys, 4, "256", 1},    // more than the run can carry: the default stays
+        {kDropFileDoorSys, 4, "-3", 1},
+        {kDropFileDoorSys, 4, "2 ", 1},     // a trailing space makes it no number
+        {kDropFileDoorSys, 4, "", 1},
+        {kDropFileDoor32Sys, 11, "3", 3},
+        {kDropFileDoor32Sys, 11, "0", 1},
+        {kDropFileDoor32Sys, 11, "300", 1},
+        {kDropFileDoor32Sys, 11, "node", 1},
     };
     for (const auto& c : cases) {
         SetUp();
         door.nodeNumber = 1;  // as doorStart leaves it
-        if (c.type == 2)
+        if (c.type == kDropFileDoorSys)
             loadDoorSysText(doorSysText({{c.line, c.text}}));
         else
             loadDoor32Text(door32Text({{c.line, c.text}}));
@@ -241,7 +241,7 @@ TEST_F(DropFileTest, Door32LineRules)
         {{{11, "0"}}, {{"nodeNumber", "1"}}},
     };
     for (const auto& c : cases)
-        checkLineCase(c, 4);
+        checkLineCase(c, kDropFileDoor32Sys);
 }
 
 TEST_F(DropFileTest, Door32SwitchesWinOverItsLines)
@@ -333,7 +333,7 @@ TEST_F(DropFileTest, DorinfoLineRules)
         {{{12, "3x"}}, {{"minutesLeft", "0"}}},
     };
     for (const auto& c : cases)
-        checkLineCase(c, 3);
+        checkLineCase(c, kDropFileDorinfo);
 }
 
 TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
@@ -370,7 +370,7 @@ TEST_F(DropFileTest, NodesFromTenAlsoFindTheOneCharacterName)
         SetUp();
         door.dropFilePath = dosDir(d.path);
         door.nodeNumber = static_cast<uint8_t>(c.node);
-        door.dropFileType = 3;
+        door.dropFileType = kDropFileDorinfo;
         std::string decimal = "HEY! DORINFO" + std::to_string(c.node) + ".DEF Can't be opened for input!";
         if (c.found) {
             loadDropFile();
@@ -395,9 +395,9 @@ TEST_F(DropFileTest, SlashDMayNameTheDropFileItself)
     ::mkdir(dir.file("node2").c_str(), 0755);
     dir.write("node2/dorinfo1.def", dorinfoText({{7, "Second"}}));
     struct Case { std::string arg; int type; const char* name; } cases[] = {
-        {"/D" + dir.path + "/node2/dorinfo1.def", 3, "Second Beta"},
-        {"/D" + dir.path + "/NODE2/DORINFO1.DEF", 3, "Second Beta"},  // as the switch reader leaves it
-        {"/D" + dir.path + "/node2/dorinfo1.def\\", 3, "Second Beta"},
+        {"/D" + dir.path + "/node2/dorinfo1.def", kDropFileDorinfo, "Second Beta"},
+        {"/D" + dir.path + "/NODE2/DORINFO1.DEF", kDropFileDorinfo, "Second Beta"},  // as the switch reader leaves it
+        {"/D" + dir.path + "/node2/dorinfo1.def\\", kDropFileDorinfo, "Second Beta"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -413,7 +413,7 @@ TEST_F(DropFileTest, SlashDMayNameTheDropFileItself)
     SetUp();
     setProgramArgs({"/D" + dir.path + "/node2/drop.txt"});
     readDoorSwitches();
-    door.dropFileType = 2;
+    door.dropFileType = kDropFileDoorSys;
     loadDropFile();
     EXPECT_EQ(str(door.userFullName), "Door Sys");
     EXPECT_EQ(door.nodeNumber, 2);
@@ -425,7 +425,7 @@ TEST_F(DropFileTest, SlashDAsAFolderTakesNoOtherNodesFile)
     dir.write("DORINFO1.DEF", dorinfoText({{7, "First"}}));
     setProgramArgs({"/N2", "/D" + dir.path});
     readDoorSwitches();
-    door.dropFileType = 3;
+    door.dropFileType = kDropFileDorinfo;
     EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO2.DEF Can't be opened for input!");
     // A /D naming a file that is not there is a folder that is not there.
     setProgramArgs({"/N2", "/D" + dir.path + "/dorinfo2.def"});
@@ -491,7 +491,7 @@ TEST_F(DropFileTest, LongLinesKeep255AndTheNextLineStaysInPlace)
         loadDorinfoText(dorinfoText({{7, std::string(n, 'f')}, {9, "Town"}, {10, "2" + std::string(n, ' ')}}));
         EXPECT_EQ(door.userFirstName.len, 255) << n;
         EXPECT_EQ(str(door.userLocation), "Town") << n;
-        EXPECT_EQ(door.graphicsMode, 5) << n;  // the first 255 are "2" and spaces
+        EXPECT_EQ(door.graphicsMode, kGraphicsRip) << n;  // the first 255 are "2" and spaces
         EXPECT_EQ(door.minutesLeft, 60) << n;
     }
 }
@@ -503,7 +503,7 @@ TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
         d.write(name, doorSysText({{10, name}}));
         SetUp();
         door.dropFilePath = dosDir(d.path);
-        door.dropFileType = 2;
+        door.dropFileType = kDropFileDoorSys;
         loadDropFile();
         EXPECT_EQ(str(door.userFullName), name);
     }
@@ -512,7 +512,7 @@ TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
         d.write(name, door32Text({{6, name}}));
         SetUp();
         door.dropFilePath = dosDir(d.path);
-        door.dropFileType = 4;
+        door.dropFileType = kDropFileDoor32Sys;
         loadDropFile();
         EXPECT_EQ(str(door.userFullName), name);
     }
@@ -521,7 +521,7 @@ TEST_F(DropFileTest, FileNamesAreFoundInAnyLetterCase)
         d.write(name, dorinfoText({{7, name}}));
         SetUp();
         door.dropFilePath = dosDir(d.path);
-        door.dropFileType = 3;
+        door.dropFileType = kDropFileDorinfo;
         loadDropFile();
         EXPECT_EQ(str(door.userFullName), std::string(name) + " Beta");
     }
@@ -534,7 +534,7 @@ TEST_F(DropFileTest, TheDropFilePathSwitchFindsTheFile)
     dir.write("node1/door.sys", doorSysText({{10, "From Node One"}}));
     setProgramArgs({"/D" + dir.path + "/node1"});
     readDoorSwitches();
-    door.dropFileType = 2;
+    door.dropFileType = kDropFileDoorSys;
     loadDropFile();
     EXPECT_EQ(str(door.userFullName), "From Node One");
 
@@ -544,7 +544,7 @@ TEST_F(DropFileTest, TheDropFilePathSwitchFindsTheFile)
         ScopedEnv drives("KAVREL_DRIVES", ("C=/nowhere,D=" + dir.path).c_str());
         setProgramArgs({"/dd:\\node1"});
         readDoorSwitches();
-        door.dropFileType = 2;
+        door.dropFileType = kDropFileDoorSys;
         loadDropFile();
     }
     EXPECT_EQ(str(door.userFullName), "From Node One");
@@ -561,7 +561,7 @@ TEST_F(DropFileTest, SlashDAloneLooksInTheRoot)
             if (chroot(dir.path.c_str()) != 0 || chdir("/") != 0)
                 _exit(3);
             readDoorSwitches();
-            door.dropFileType = 2;
+            door.dropFileType = kDropFileDoorSys;
             loadDropFile();
             _exit(door.comPort == 2 ? 0 : 4);
         },
@@ -586,32 +586,32 @@ TEST_F(DropFileTest, EveryRealHostsFileLoads)
                             {"userLocation", "Cincinnati, OH"}, {"userPhone", "513-555-0142"},
                             {"securityLevel", "50"}, {"minutesLeft", "60"}, {"graphicsMode", "3"}};
     const FixtureCase cases[] = {
-        {"synchronet-telnet-node1", 2, wildfire},
-        {"synchronet-native-lowercase", 2, wildfire},  // door.sys, LF only
-        {"mystic-linux-telnet-node1", 2, janeDoe},
-        {"wwiv-telnet-node1", 2, janeDoe},             // "COM1" without a colon is still port 1
-        {"dos-1994-local", 2,
+        {"synchronet-telnet-node1", kDropFileDoorSys, wildfire},
+        {"synchronet-native-lowercase", kDropFileDoorSys, wildfire},  // door.sys, LF only
+        {"mystic-linux-telnet-node1", kDropFileDoorSys, janeDoe},
+        {"wwiv-telnet-node1", kDropFileDoorSys, janeDoe},             // "COM1" without a colon is still port 1
+        {"dos-1994-local", kDropFileDoorSys,
          {{"comPort", "-1"}, {"localMode", "local"}, {"baudRate", "0"}, {"userFullName", "CORPORAL CLEGG"},
           {"userFirstName", "CORPORAL"}, {"userLastName", "CLEGG"}, {"userLocation", "Media, PA"},
           {"userPhone", "215 566-4648"}, {"securityLevel", "255"}, {"minutesLeft", "999"},  // 32756 capped
           {"graphicsMode", "3"}}},
-        {"mystic-door-game", 2,
+        {"mystic-door-game", kDropFileDoorSys,
          {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "Dexter Cellfish"},
           {"userFirstName", "DEXTER"}, {"userLastName", "CELLFISH"}, {"userLocation", "Hokksund"},
           {"userPhone", ""}, {"securityLevel", "255"}, {"minutesLeft", "999"}, {"graphicsMode", "3"}}},
-        {"synchronet-telnet-node1", 3,  // all upper case
+        {"synchronet-telnet-node1", kDropFileDorinfo,  // all upper case
          {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "WILDFIRE"},
           {"userLastName", ""}, {"userLocation", "CINCINNATI, OH"}, {"securityLevel", "50"},
           {"minutesLeft", "60"}, {"graphicsMode", "3"}}},
-        {"mystic-linux-telnet-node1", 3,  // LF only; its 13th line is never read
+        {"mystic-linux-telnet-node1", kDropFileDorinfo,  // LF only; its 13th line is never read
          {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "Wildfire"},
           {"userFirstName", "WILDFIRE"}, {"userLocation", "Cincinnati, OH"}, {"securityLevel", "50"},
           {"minutesLeft", "60"}, {"graphicsMode", "3"}}},
-        {"wwiv-telnet-node1", 3,  // the sysop's whole name on line 2 does not matter
+        {"wwiv-telnet-node1", kDropFileDorinfo,  // the sysop's whole name on line 2 does not matter
          {{"comPort", "0"}, {"localMode", "remote"}, {"baudRate", "38400"}, {"userFullName", "Jane Doe"},
           {"userFirstName", "JANE"}, {"userLastName", "DOE"}, {"userLocation", "Cincinnati, OH"},
           {"securityLevel", "50"}, {"minutesLeft", "60"}, {"graphicsMode", "3"}}},
-        {"hobby-bbs-dorinfo", 3,  // "COM2:" is port 2 by its fourth character
+        {"hobby-bbs-dorinfo", kDropFileDorinfo,  // "COM2:" is port 2 by its fourth character
          {{"comPort", "1"}, {"localMode", "remote"}, {"baudRate", "2400"}, {"userFullName", "anubis"},
           {"userFirstName", "ANUBIS"}, {"userLastName", ""}, {"userLocation", ""}, {"securityLevel", "0"},
           {"minutesLeft", "19"}, {"graphicsMode", "3"}}},
@@ -621,19 +621,19 @@ TEST_F(DropFileTest, EveryRealHostsFileLoads)
         door.dropFilePath = dosDir(fixture(std::string("dropfiles/") + c.folder));
         door.dropFileType = static_cast<uint8_t>(c.type);
         loadDropFile();
-        expectFields(c.expected, std::string(c.folder) + (c.type == 2 ? " DOOR.SYS" : " DORINFO1.DEF"));
+        expectFields(c.expected, std::string(c.folder) + (c.type == kDropFileDoorSys ? " DOOR.SYS" : " DORINFO1.DEF"));
     }
 }
 
 TEST_F(DropFileTest, EveryRealHostsDoor32SysLoads)
 {
     const FixtureCase cases[] = {
-        {"talisman-telnet-socket8", 4,  // LF only, no final line end; node 0 is no node
+        {"talisman-telnet-socket8", kDropFileDoor32Sys,  // LF only, no final line end; node 0 is no node
          {{"hostCommType", "2"}, {"hostHandle", "8"}, {"comPort", "0"}, {"localMode", "remote"},
           {"baudRate", "38400"}, {"userFullName", "Mason Green"}, {"userFirstName", "MASON"},
           {"userLastName", "GREEN"}, {"securityLevel", "100"}, {"minutesLeft", "90"}, {"graphicsMode", "3"},
           {"nodeNumber", "1"}}},
-        {"mystic-local", 4,  // comm type 0: on Linux the caller on stdio, not a local run
+        {"mystic-local", kDropFileDoor32Sys,  // comm type 0: on Linux the caller on stdio, not a local run
          {{"hostCommType", "0"}, {"hostHandle", "0"}, {"comPort", "0"}, {"localMode", "remote"},
           {"baudRate", "38400"}, {"userFullName", "James Coyle"}, {"userFirstName", "JAMES"},
           {"userLastName", "COYLE"}, {"securityLevel", "255"}, {"minutesLeft", "58"}, {"graphicsMode", "3"},
@@ -642,14 +642,14 @@ TEST_F(DropFileTest, EveryRealHostsDoor32SysLoads)
     for (const auto& c : cases) {
         SetUp();
         door.dropFilePath = dosDir(fixture(std::string("door32/") + c.folder));
-        door.dropFileType = 4;
+        door.dropFileType = kDropFileDoor32Sys;
         loadDropFile();
         expectFields(c.expected, std::string(c.folder) + " door32.sys");
     }
     // The DOS host's local file names node 2 on line 4.
     SetUp();
     door.dropFilePath = dosDir(fixture("dropfiles/dos-1994-local"));
-    door.dropFileType = 2;
+    door.dropFileType = kDropFileDoorSys;
     loadDropFile();
     EXPECT_EQ(door.nodeNumber, 2);
 }
@@ -674,32 +674,33 @@ TEST_F(DropFileTest, BinaryJunkGivesSomeCallerAndNoFault)
             c = static_cast<char>(rng());
         SetUp();
         loadDoorSysText(junk);
-        EXPECT_TRUE(door.graphicsMode == 1 || door.graphicsMode == 3 || door.graphicsMode == 5);
+        EXPECT_TRUE(door.graphicsMode == kGraphicsPlain || door.graphicsMode == kGraphicsAnsi ||
+                    door.graphicsMode == kGraphicsRip);
         EXPECT_NE(door.nodeNumber, 0);
         SetUp();
         loadDorinfoText(junk);
         EXPECT_NE(door.nodeNumber, 0);
         SetUp();
         loadDoor32Text(junk);
-        EXPECT_TRUE(door.graphicsMode == 1 || door.graphicsMode == 3);
+        EXPECT_TRUE(door.graphicsMode == kGraphicsPlain || door.graphicsMode == kGraphicsAnsi);
         EXPECT_NE(door.nodeNumber, 0);
     }
 }
 
 TEST_F(DropFileTest, AFileThatCannotBeOpenedEndsWithItsMessage)
 {
-    door.dropFileType = 2;
+    door.dropFileType = kDropFileDoorSys;
     EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR.SYS Can't be opened for input!");
-    door.dropFileType = 3;
+    door.dropFileType = kDropFileDorinfo;
     door.nodeNumber = 12;
     EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DORINFO12.DEF Can't be opened for input!");
-    door.dropFileType = 4;
+    door.dropFileType = kDropFileDoor32Sys;
     dir.write("DOOR.SYS", doorSysText());  // another kind's file is not taken instead
     EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR32.SYS Can't be opened for input!");
     ::unlink(dir.file("DOOR.SYS").c_str());
     // A directory where the file should be is no file.
     ::mkdir(dir.file("DOOR.SYS").c_str(), 0755);
-    door.dropFileType = 2;
+    door.dropFileType = kDropFileDoorSys;
     EXPECT_EXIT(loadDropFile(), ::testing::ExitedWithCode(1), "HEY! DOOR.SYS Can't be opened for input!");
     // A missing directory on the path.
     door.dropFilePath = dosDir(dir.file("no/such"));
@@ -711,7 +712,7 @@ TEST_F(DropFileTest, AnUnreadableFileEndsWithItsMessage)
     dir.write("DORINFO1.DEF", dorinfoText({}));
     ::chmod(dir.path.c_str(), 0755);
     ::chmod(dir.file("DORINFO1.DEF").c_str(), 0);
-    door.dropFileType = 3;
+    door.dropFileType = kDropFileDorinfo;
     EXPECT_EXIT(
         {
             // Root reads anything: be someone who may not.
@@ -755,7 +756,7 @@ struct LogonTest : ::testing::Test {
         resetDoorForTest();
         setProgramArgs({});
         door.nodeNumber = 1;
-        door.dropFileType = 1;
+        door.dropFileType = kDropFileLocal;
         door.sysopFirstName = textFrom("Alpha");
         door.sysopLastName = textFrom("Beta");
         door.baudRate = 19200;  // from /B: local log-on has no rate

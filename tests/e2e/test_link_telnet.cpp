@@ -34,7 +34,7 @@ struct TelnetClient : ::testing::Test {
     std::unique_ptr<PtyProcess> client;
     void TearDown() override
     {
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         unsetenv("KAVREL_PORTS");
     }
     void connect()
@@ -55,7 +55,7 @@ struct TelnetClient : ::testing::Test {
     void send(const std::string& bytes)
     {
         driverSend(bytes);
-        driverCall(0x08);
+        driverCall(kFossilFlushOutput);
     }
 };
 
@@ -85,7 +85,7 @@ TEST_F(TelnetClient, HangingUpClosesTheClient)
     connect();
     send("Goodbye\r\n");
     ASSERT_TRUE(client->waitFor("Goodbye"));
-    driverCall(0x06, 0);
+    driverCall(kFossilSetDtr, 0);
     EXPECT_TRUE(client->waitFor("Connection closed"));
     EXPECT_GE(client->wait(5000), 0) << "the client has ended";
 }

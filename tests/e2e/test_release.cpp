@@ -1,5 +1,6 @@
-// What ships: the installed tree, the .deb, the manual pages and the example
-// files, checked the way a sysop would meet them.
+// What ships: the installed tree, the .deb (and lintian's word on it), the
+// manual pages, the example files and the one version they all state,
+// checked the way a sysop would meet them.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -17,6 +18,8 @@
 // always; the others are installed when they are built.
 static const char* const kPrograms[] = {"selvane", "vantrel", "lumbrel", "kavrel-monitor"};
 static const char* const kExamples[] = {"selvane.cfg", "DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"};
+// The editor the example configuration offers, below the prefix.
+static const char kShippedEditor[] = "/share/selvane/editors/nano.sh";
 
 static bool isFile(const std::string& path)
 {
@@ -64,23 +67,38 @@ static std::set<std::string> expectedFiles(const std::string& prefix)
     std::set<std::string> want;
     for (const std::string& p : builtPrograms()) {
         want.insert(prefix + "/bin/" + p);
-        want.insert(prefix + "/share/man/man1/" + p + ".1");
+        want.insert(prefix + "/share/man/man1/" + p + ".1.gz");
     }
     for (const char* e : kExamples)
         want.insert(prefix + "/share/doc/selvane/examples/" + e);
+    for (const char* d : {"copyright", "changelog.gz"})
+        want.insert(prefix + "/share/doc/selvane/" + d);
+    want.insert(prefix + kShippedEditor);
     return want;
 }
 
-// The source file an installed file was copied from, or "" for a program.
-static std::string sourceOf(const std::string& installed)
+// Where an installed file comes from: a program (no source), a copy, or a
+// copy compressed as Debian wants it.
+struct Origin {
+    std::string source;
+    bool compressed = false;
+    bool executable = false;
+};
+
+static Origin originOf(const std::string& installed)
 {
-    size_t slash = installed.rfind('/');
-    std::string name = installed.substr(slash + 1);
+    std::string name = installed.substr(installed.rfind('/') + 1);
+    std::string plain = endsWith(name, ".gz") ? name.substr(0, name.size() - 3) : name;
+    bool gz = plain != name;
     if (installed.find("/man1/") != std::string::npos)
-        return sourceDir() + "/man/" + name;
+        return {buildDir() + "/man/" + plain, gz, false};  // the page with this release's header
     if (installed.find("/examples/") != std::string::npos)
-        return sourceDir() + "/examples/" + name;
-    return "";
+        return {sourceDir() + "/examples/" + name, gz, false};
+    if (installed.find("/editors/") != std::string::npos)
+        return {sourceDir() + "/packaging/editors/" + name, gz, true};
+    if (installed.find("/doc/selvane/") != std::string::npos)
+        return {sourceDir() + "/packaging/" + plain, gz, false};
+    return {"", false, true};
 }
 
 static std::string findInPath(const std::string& tool)
@@ -98,6 +116,24 @@ static std::string findInPath(const std::string& tool)
         start = end + 1;
     }
     return "";
+}
+
+// A file compressed as Debian wants it (gzip -9n: no name and no time in the
+// header, the highest level), as its plain text.
+static std::string gunzipped(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    if (bytes.size() < 10) {
+        ADD_FAILURE() << path << ": too short for gzip";
+        return "";
+    }
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << path << ": not gzip";
+    EXPECT_EQ(bytes[3] & 0x08, 0) << path << ": the header names the file";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << path << ": the header holds a time";
+    EXPECT_EQ(bytes[8], 2) << path << ": not compressed at the highest level";
+    std::string out, err;
+    EXPECT_EQ(runProgram(findInPath("gzip"), {"-dc", path}, "", &out, &err), 0) << path << ": " << err;
+    return out;
 }
 
 static const char kHelpStart[] = "\r\n           Marrick's Selvane Version 0.02\r\n";
@@ -119,12 +155,14 @@ TEST(Install, DestdirAndPrefixHoldEveryFileAndNothingElse)
     for (const std::string& f : got) {
         struct stat st;
         ASSERT_EQ(stat((root + f).c_str(), &st), 0) << f;
-        std::string src = sourceOf(f);
-        if (src.empty()) {
+        Origin o = originOf(f);
+        if (o.executable)
             EXPECT_EQ(st.st_mode & 0755, 0755u) << f << ": a program must be executable by all";
-        } else {
+        else
             EXPECT_EQ(st.st_mode & 0777, 0644u) << f;
-            EXPECT_EQ(readFile(root + f), readFile(src)) << f << " is not a copy of " << src;
+        if (!o.source.empty()) {
+            std::string text = o.compressed ? gunzipped(root + f) : readFile(root + f);
+            EXPECT_EQ(text, readFile(o.source)) << f << " is not a copy of " << o.source;
         }
     }
 
@@ -148,25 +186,30 @@ TEST(Install, MakeInstallHandsPrefixAndDestdirToCmake)
         << out;
 }
 
+// The .deb that `make package` makes, built for the package tests once per
+// test run, before the first of them (Package.Build, cmake/deb_for_tests.cmake).
+static std::string sharedDeb()
+{
+    const std::string folder = buildDir() + "/package-check";
+    std::set<std::string> made;
+    listFiles(folder, "", made);
+    std::string deb;
+    for (const std::string& f : made)
+        if (endsWith(f, ".deb") && f.find('/', 1) == std::string::npos)  // not cpack's staging copies
+            deb = folder + f;
+    EXPECT_FALSE(deb.empty()) << "no .deb in " << folder << ": ctest makes it (ctest -R Package)";
+    return deb;
+}
+
 TEST(Package, DebHoldsTheInstalledFilesUnderUsr)
 {
     std::string dpkgDeb = findInPath("dpkg-deb");
     ASSERT_FALSE(dpkgDeb.empty()) << "dpkg-deb is part of every Debian system";
-    TempDir dir;
+    std::string deb = sharedDeb();
+    ASSERT_FALSE(deb.empty());
     std::string out, err;
-    ASSERT_EQ(runProgram(SELVANE_CPACK, {"-G", "DEB", "-B", dir.path, "--config", buildDir() + "/CPackConfig.cmake"},
-                         buildDir(), &out, &err, {}, 120000),
-              0)
-        << out << err;
-    std::set<std::string> made;
-    listFiles(dir.path, "", made);
-    std::string deb;
-    for (const std::string& f : made)
-        if (endsWith(f, ".deb") && f.find('/', 1) == std::string::npos)  // not cpack's staging copies
-            deb = dir.path + f;
-    ASSERT_FALSE(deb.empty()) << out;
 
-    ASSERT_EQ(runProgram(dpkgDeb, {"-c", deb}, dir.path, &out, &err), 0) << err;
+    ASSERT_EQ(runProgram(dpkgDeb, {"-c", deb}, buildDir(), &out, &err), 0) << err;
     std::set<std::string> listed;
     size_t pos = 0;
     while (pos < out.size()) {
@@ -176,33 +219,78 @@ TEST(Package, DebHoldsTheInstalledFilesUnderUsr)
         size_t dot = line.find(" ./");
         if (dot == std::string::npos || line[0] == 'd')
             continue;
-        listed.insert(line.substr(dot + 2));
+        std::string file = line.substr(dot + 2);
+        listed.insert(file);
+        // "-rwxr-xr-x root/root ..."
+        EXPECT_EQ(line.substr(0, 20), std::string(originOf(file).executable ? "-rwxr-xr-x" : "-rw-r--r--") +
+                                          " root/root")
+            << line;
     }
     EXPECT_EQ(listed, expectedFiles("/usr"));
 
     struct Field {
         const char* name;
-        std::string want;
-    } fields[] = {{"Package", "selvane"}, {"Version", SELVANE_VERSION}, {"Architecture", ""}};
+        std::string want;  // the whole value, or "" for any
+        std::string holds;
+    } fields[] = {
+        {"Package", "selvane", ""},
+        {"Version", SELVANE_VERSION, ""},
+        {"Architecture", "", ""},
+        {"Maintainer", "", "@"},
+        {"Depends", "", "libtelnet2"},  // loaded at run time, so no tool finds it
+        {"Recommends", "nano", ""},     // what the shipped editor runs
+    };
     for (auto& f : fields) {
-        ASSERT_EQ(runProgram(dpkgDeb, {"-f", deb, f.name}, dir.path, &out, &err), 0) << f.name;
+        ASSERT_EQ(runProgram(dpkgDeb, {"-f", deb, f.name}, buildDir(), &out, &err), 0) << f.name;
         if (!f.want.empty())
             EXPECT_EQ(out, f.want + "\n") << f.name;
         else
             EXPECT_NE(out, "\n") << f.name;
+        EXPECT_NE(out.find(f.holds), std::string::npos) << f.name << ": " << out;
     }
+}
+
+// What Debian's own check of a package finds: no error and no warning.
+TEST(Package, LintianFindsNoErrorOrWarning)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the package ships from the default build, where lintian checks it";
+#else
+    std::string lintian = findInPath("lintian");
+    if (lintian.empty())
+        GTEST_SKIP() << "lintian is not installed (scripts/deps.sh brings it)";
+    std::string deb = sharedDeb();
+    ASSERT_FALSE(deb.empty());
+    std::string out, err;
+    // Every tag shown, so a failure has the whole report; only E: and W: fail
+    // (exit status 1; 2 when lintian could not check the package at all).
+    int code = runProgram(lintian,
+                          {"--info", "--pedantic", "--tag-display-limit", "0", "--fail-on", "error,warning", deb},
+                          buildDir(), &out, &err, {}, 180000);
+    EXPECT_EQ(code, 0) << out << err;
+    std::vector<std::string> faults;
+    for (size_t pos = 0; pos < out.size();) {
+        size_t end = out.find('\n', pos);
+        std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? out.size() : end + 1;
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0)
+            faults.push_back(line);
+    }
+    EXPECT_TRUE(faults.empty()) << out << err;
+#endif
 }
 
 // --- manual pages ---
 
+// The pages as they ship: the sources with this release's header filled in.
 static std::vector<std::string> manPages()
 {
     std::set<std::string> files;
     listFiles(sourceDir() + "/man", "", files);
     std::vector<std::string> pages;
     for (const std::string& f : files)
-        if (endsWith(f, ".1"))
-            pages.push_back(sourceDir() + "/man" + f);
+        if (endsWith(f, ".1.in"))
+            pages.push_back(buildDir() + "/man" + f.substr(0, f.size() - 3));
     return pages;
 }
 
@@ -220,7 +308,7 @@ TEST(ManPages, EveryProgramHasOneAndEachRendersWithoutWarnings)
     ASSERT_FALSE(findInPath("groff").empty()) << "scripts/deps.sh installs groff-base";
     std::vector<std::string> pages = manPages();
     for (const char* p : kPrograms)
-        EXPECT_TRUE(isFile(sourceDir() + "/man/" + p + ".1")) << p;
+        EXPECT_TRUE(isFile(sourceDir() + "/man/" + p + ".1.in")) << p;
     for (const std::string& page : pages) {
         std::string warnings;
         std::string text = renderPage(page, &warnings);
@@ -258,7 +346,7 @@ TEST(ManPages, SelvaneDocumentsEverySettingAndExitCode)
     for (const char* dir : {"platform", "doorkit", "picker", "tools"})
         settingsIn(sourceDir() + "/" + dir, settings);
     std::string warnings;
-    std::string text = renderPage(sourceDir() + "/man/selvane.1", &warnings);
+    std::string text = renderPage(buildDir() + "/man/selvane.1", &warnings);
     size_t env = text.find("\nENVIRONMENT\n");
     size_t exit = text.find("\nEXIT STATUS\n");
     ASSERT_NE(env, std::string::npos);
@@ -271,6 +359,68 @@ TEST(ManPages, SelvaneDocumentsEverySettingAndExitCode)
     for (int code : {0, 1, kTerminatedExitCode, kBreakExitCode, kDosFileNotFound, kDosPathNotFound,
                      kDosAccessDenied, kDosReadPastEnd, kDosWriteFault})
         EXPECT_NE(exitSection.find(std::to_string(code)), std::string::npos) << code;
+}
+
+// --- one release ---
+
+// The release as the changelog's top entry states it: its version, and its
+// date as YYYY-MM-DD from " -- Name <mail>  Thu, 24 Dec 2026 09:00:00 +0000".
+struct Release {
+    std::string version, date;
+};
+
+static Release changelogTop()
+{
+    std::string log = readFile(sourceDir() + "/packaging/changelog");
+    Release r;
+    size_t close = log.find(')');
+    if (log.rfind("selvane (", 0) == 0 && close != std::string::npos)
+        r.version = log.substr(9, close - 9);
+    size_t trailer = log.find("\n -- ");
+    size_t comma = trailer == std::string::npos ? trailer : log.find(", ", trailer);
+    int day = 0, year = 0;
+    char month[4] = "";
+    if (comma != std::string::npos && sscanf(log.c_str() + comma + 2, "%d %3s %d", &day, month, &year) == 3) {
+        static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+        size_t m = kMonths.find(month);
+        char date[32];
+        if (m != std::string::npos && m % 3 == 0) {
+            snprintf(date, sizeof date, "%04d-%02d-%02d", year, static_cast<int>(m / 3 + 1), day);
+            r.date = date;
+        }
+    }
+    return r;
+}
+
+// The package's version is the project's; every place that states one says
+// the same, and the program's own "Version 0.02" (its help screen's text, as
+// it always read) is that release's major and minor number.
+TEST(Release, EveryPlaceStatesTheOneVersion)
+{
+    const std::string version = SELVANE_VERSION;
+    Release top = changelogTop();
+    EXPECT_EQ(top.version, version) << "packaging/changelog needs an entry for this release";
+    ASSERT_FALSE(top.date.empty()) << "the changelog's top entry has no date";
+
+    for (const std::string& page : manPages()) {
+        std::string text = readFile(page);
+        std::string head = text.substr(0, text.find('\n'));
+        EXPECT_NE(head.find(" 1 \"" + top.date + "\" \"Selvane " + version + "\" "), std::string::npos)
+            << page << ": " << head;
+    }
+
+    std::string readme = readFile(sourceDir() + "/README.md");
+    EXPECT_NE(readme.find("release " + version + " "), std::string::npos) << "README.md's install section";
+
+    std::string out, err;
+    runProgram(selvaneBinary(), {"--version"}, "", &out, &err);
+    int major = -1, minor = -1, pkgMajor = -2, pkgMinor = -2;
+    size_t at = out.find("Version ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(sscanf(out.c_str() + at, "Version %d.%d", &major, &minor), 2) << out;
+    ASSERT_EQ(sscanf(version.c_str(), "%d.%d", &pkgMajor, &pkgMinor), 2) << version;
+    EXPECT_EQ(major, pkgMajor) << out;
+    EXPECT_EQ(minor, pkgMinor) << out;
 }
 
 // --- example files ---
@@ -320,7 +470,7 @@ TEST(Examples, ConfigurationIsValidAndOffersEditorOne)
     std::vector<std::string> l = exampleLines("selvane.cfg", 14);
     DoorConfigLines out;
     EXPECT_EQ(readDoorConfigLines(text(l[0]), text(l[1]), text(l[2]), text(l[3]), out), doorConfigOk);
-    EXPECT_EQ(out.dropFileType, 2);  // matches the example DOOR.SYS beside it
+    EXPECT_EQ(out.dropFileType, kDropFileDoorSys);  // matches the example DOOR.SYS beside it
     EXPECT_NE(out.sysopLastName.len, 0);
     EXPECT_NE(l[4], "-NONE-");
     EXPECT_NE(l[9], "-NONE-");
@@ -330,6 +480,40 @@ TEST(Examples, ConfigurationIsValidAndOffersEditorOne)
             EXPECT_NE(l[9 + slot], "-NONE-") << "slot " << slot + 1;
         }
     }
+}
+
+// A sysop who installs the package and starts from the example finds every
+// editor it names: shipped by the package, or a path of the site's own that
+// the notes after line 14 tell of.
+TEST(Examples, EveryCommandLineNamesAShippedFileOrASitePathTheNotesExplain)
+{
+    std::vector<std::string> l = exampleLines("selvane.cfg", 14);
+    std::string cfg = readFile(sourceDir() + "/examples/selvane.cfg");
+    size_t notesAt = 0;
+    for (int i = 0; i < 14 && notesAt != std::string::npos; i++)
+        notesAt = cfg.find("\r\n", notesAt) + 2;
+    std::string notes = cfg.substr(notesAt);
+    std::set<std::string> shipped = expectedFiles("/usr");
+    int fromPackage = 0;
+    for (int slot = 0; slot < 5; slot++) {
+        const std::string& line = l[9 + slot];
+        if (line == "-NONE-")
+            continue;
+        size_t space = line.find(' ');
+        std::string program = line.substr(0, space);
+        if (shipped.count(program) != 0) {
+            fromPackage++;
+        } else {
+            EXPECT_NE(notes.find(program), std::string::npos) << "slot " << slot + 1 << ": " << program
+                                                              << " neither ships nor is explained";
+        }
+        // The arguments' paths are the site's: the notes say what each stands for.
+        for (size_t at = line.find(" /"); at != std::string::npos; at = line.find(" /", at + 1)) {
+            std::string path = line.substr(at + 1, line.find(' ', at + 1) - at - 1);
+            EXPECT_NE(notes.find(path), std::string::npos) << "slot " << slot + 1 << ": " << path;
+        }
+    }
+    EXPECT_GE(fromPackage, 1) << "the example offers no editor that the package holds";
 }
 
 static std::string upper(const std::string& s)

@@ -121,7 +121,7 @@ TEST_F(EditorListTest, TheKitsReadOfTheFileFillsTheList)
         door.configLinesHook = readEditorList;
         loadDoorConfig();
         std::vector<std::string> viaKit = names(), viaKitCommands = commands();
-        EXPECT_EQ(door.dropFileType, 1);
+        EXPECT_EQ(door.dropFileType, kDropFileLocal);
         loadEditorList();
         EXPECT_EQ(viaKit, names()) << rest;
         EXPECT_EQ(viaKitCommands, commands()) << rest;

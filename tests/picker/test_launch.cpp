@@ -120,8 +120,8 @@ TEST_F(LaunchTest, QueuedOutputIsSentBeforeTheEditorAndThePortStaysOpen)
     door.localMode = false;
     run(recordEditorBinary());
     uninstallRecordingDriver();
-    EXPECT_EQ(recorder.count(0x08), 1);
-    EXPECT_EQ(recorder.count(0x05), 0);
+    EXPECT_EQ(recorder.count(kFossilFlushOutput), 1);
+    EXPECT_EQ(recorder.count(kFossilDeinitialise), 0);
 }
 
 TEST_F(LaunchTest, ADosExecTailWithoutSlashCIsOneArgument)

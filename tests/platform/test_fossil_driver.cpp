@@ -25,7 +25,7 @@ struct RealDriver : ::testing::Test {
     void TearDown() override
     {
         for (uint16_t dx = 0; dx < 4; dx++)
-            driverCall(0x05, 0, dx);
+            driverCall(kFossilDeinitialise, 0, dx);
         unsetenv("KAVREL_PORTS");
     }
 };
@@ -70,13 +70,13 @@ TEST_F(RealDriver, ASocketThroughFdCarriesBytesUnchangedBothWays)
     EXPECT_EQ(driverReceive("!"), std::string("hello\r\n\xff\x00!", 10));
 
     driverSend(std::string("A\r\nB\xff\x00", 6));
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     std::string got;
     EXPECT_TRUE(readUntil(s.fd, got, std::string("B\xff\x00", 3)));
     EXPECT_EQ(got, std::string("A\r\nB\xff\x00", 6));
-    EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x60, 0x60);  // room, and nothing left to send
+    EXPECT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & (kFossilRoomToSend | kFossilOutputEmpty), kFossilRoomToSend | kFossilOutputEmpty);  // room, and nothing left to send
 
-    driverCall(0x05);
+    driverCall(kFossilDeinitialise);
     EXPECT_EQ(fcntl(s.childFd, F_GETFD), 0) << "the host's descriptor stays open";
     EXPECT_EQ(fcntl(s.childFd, F_GETFL) & O_NONBLOCK, 0) << "and as it was found";
 }
@@ -89,7 +89,7 @@ TEST_F(RealDriver, TheStatusCallMovesNothing)
     writeAll(s.fd, "k");
     usleep(20000);
     for (int i = 0; i < 1000; i++)
-        ASSERT_EQ(regHigh(driverCall(0x03).ax) & 0x01, 0) << "only the background moves bytes";
+        ASSERT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & kFossilDataReady, 0) << "only the background moves bytes";
     EXPECT_EQ(driverReceive("k"), "k");
 }
 
@@ -143,12 +143,12 @@ TEST_F(RealDriver, ACookedTtyIsRawWhileOpenAndCookedAgainAfter)
     writeAll(pty.fd, "a\rb\x03\x13\x1a\x7f");
     EXPECT_EQ(driverReceive("\x7f"), "a\rb\x03\x13\x1a\x7f");
     driverSend("x\r\ny\n");
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     std::string got;
     EXPECT_TRUE(readUntil(pty.fd, got, "y\n"));
     EXPECT_EQ(got, "x\r\ny\n") << "no echo, and no CR CR LF";
 
-    driverCall(0x05);
+    driverCall(kFossilDeinitialise);
     tcgetattr(pty.childFd, &t);
     EXPECT_EQ(t.c_iflag, found.c_iflag);
     EXPECT_EQ(t.c_oflag, found.c_oflag);
@@ -219,9 +219,9 @@ TEST_F(RealDriver, CarrierIsLostWhenThePeerGoesAwayForEveryKind)
         EXPECT_TRUE(pumpUntil([] { return !driverCarrier(); })) << c.name;
         // With the caller gone, output is thrown away at once: nothing waits.
         driverSend(std::string(3 * 4096, 'x'));
-        EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x40, 0x40) << c.name;
-        driverCall(0x08);
-        driverCall(0x05);
+        EXPECT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & kFossilOutputEmpty, kFossilOutputEmpty) << c.name;
+        driverCall(kFossilFlushOutput);
+        driverCall(kFossilDeinitialise);
     }
     close(pipeIn[0]);
     close(pipeOut[0]);
@@ -245,22 +245,22 @@ TEST_F(RealDriver, DroppingDtrEndsTheConnection)
         SocketLink s;
         useRealDriver(s.ports());
         ASSERT_TRUE(driverOpen());
-        driverCall(0x06, 0x00);
+        driverCall(kFossilSetDtr, 0x00);
         EXPECT_FALSE(driverCarrier());
         std::string rest;
         EXPECT_TRUE(readToEnd(s.fd, rest)) << "the caller sees the line close";
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
     }
     {
         PtyLink pty;
         useRealDriver("COM1=" + pty.path);
         pty.closeChildSide();
         ASSERT_TRUE(driverOpen());
-        driverCall(0x06, 0x00);
+        driverCall(kFossilSetDtr, 0x00);
         EXPECT_FALSE(driverCarrier());
         std::string rest;
         EXPECT_TRUE(readToEnd(pty.fd, rest)) << "the pty hangs up";
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
     }
 }
 
@@ -274,8 +274,8 @@ TEST_F(RealDriver, FlushDeliversEverythingQueuedBeforeThePortIsReleased)
         sent += static_cast<char>('a' + i % 26);
     sent += "<end>";
     driverSend(sent);  // more than the ring: transmit waits for room, moving bytes
-    driverCall(0x08);
-    driverCall(0x05);
+    driverCall(kFossilFlushOutput);
+    driverCall(kFossilDeinitialise);
     std::string got;
     readUntil(pty.fd, got, "<end>", 3000);
     EXPECT_EQ(got.size(), sent.size());
@@ -288,12 +288,12 @@ TEST_F(RealDriver, PurgeThrowsAwayWhatWasNotSent)
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
     driverSend("kept");
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     driverSend("thrown away");
-    driverCall(0x09);
-    EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x40, 0x40);
-    driverCall(0x08);
-    driverCall(0x05);
+    driverCall(kFossilPurgeOutput);
+    EXPECT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & kFossilOutputEmpty, kFossilOutputEmpty);
+    driverCall(kFossilFlushOutput);
+    driverCall(kFossilDeinitialise);
     s.closeChildSide();
     std::string got;
     readToEnd(s.fd, got);
@@ -306,9 +306,9 @@ TEST_F(RealDriver, ReceiveWithWaitComesBackWhenCarrierGoes)
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
     std::thread peer = hangUpLater(s, 100);
-    FossilRegs r = driverCall(0x02);
+    FossilRegs r = driverCall(kFossilReceive);
     peer.join();
-    EXPECT_EQ(regHigh(r.ax) & 0x80, 0x80) << "timed out: no character";
+    EXPECT_EQ(regHigh(r.ax) & kFossilTimedOut, kFossilTimedOut) << "no character";
 }
 
 TEST_F(RealDriver, TenMegabytesOfInputKeepMemoryFixedAndArriveInOrder)
@@ -330,8 +330,8 @@ TEST_F(RealDriver, TenMegabytesOfInputKeepMemoryFixedAndArriveInOrder)
     bool inOrder = true;
     pumpUntil(
         [&] {
-            while (regHigh(driverCall(0x03).ax) & 0x01) {
-                uint8_t b = regLow(driverCall(0x02).ax);
+            while (regHigh(driverCall(kFossilRequestStatus).ax) & kFossilDataReady) {
+                uint8_t b = regLow(driverCall(kFossilReceive).ax);
                 inOrder = inOrder && b == got % 251;
                 got++;
             }

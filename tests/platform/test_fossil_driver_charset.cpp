@@ -26,7 +26,7 @@ struct CharsetLink : ::testing::Test {
     }
     void TearDown() override
     {
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         unsetenv("KAVREL_PORTS");
         unsetenv("KAVREL_CHARSET");
     }
@@ -38,7 +38,7 @@ struct CharsetLink : ::testing::Test {
     std::string sent(const std::string& page, const std::string& want)
     {
         driverSend(page);
-        driverCall(0x08);
+        driverCall(kFossilFlushOutput);
         std::string got;
         readUntil(peer.fd, got, want);
         return got;
@@ -56,7 +56,7 @@ TEST_F(CharsetLink, Utf8GoesOutAsCharactersAndTheDoorCountsItsOwnBytes)
         want += "\u2591";
     std::string got = sent(page + "!", "!");
     EXPECT_EQ(got, want + "!");
-    EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x60, 0x60) << "room, and nothing left to send";
+    EXPECT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & (kFossilRoomToSend | kFossilOutputEmpty), kFossilRoomToSend | kFossilOutputEmpty) << "room, and nothing left to send";
 }
 
 TEST_F(CharsetLink, TypedUtf8ArrivesAsThePagesBytesEvenCutBetweenWrites)
@@ -82,7 +82,7 @@ TEST_F(CharsetLink, TheDoorWideSettingAndThePrefixThatWins)
     setenv("KAVREL_CHARSET", "utf8", 1);
     open("fd:");
     EXPECT_EQ(sent("\xC9", "\u2554"), "\u2554");
-    driverCall(0x05);
+    driverCall(kFossilDeinitialise);
     open("cp437:fd:");
     EXPECT_EQ(sent("\xC9", "\xC9"), "\xC9");
 }
@@ -155,8 +155,8 @@ static std::string askAndEcho(AskedTerminal& t)
         driverSend("[\xC9]");
         std::string keys = driverReceive("\r");
         driverSend("got " + keys + "\n");
-        driverCall(0x08);
-        driverCall(0x05);
+        driverCall(kFossilFlushOutput);
+        driverCall(kFossilDeinitialise);
         return 0;
     });
     close(t.slave);
@@ -207,5 +207,5 @@ TEST_F(CharsetLink, ACallerWhoHangsUpWhileAskedLeavesNothingQueued)
     EXPECT_TRUE(driverOpen()) << "the port opened; the carrier watch does the rest";
     gone.join();
     EXPECT_FALSE(driverCarrier());
-    EXPECT_EQ(regHigh(driverCall(0x03).ax) & 0x40, 0x40) << "nothing waits to be sent";
+    EXPECT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & kFossilOutputEmpty, kFossilOutputEmpty) << "nothing waits to be sent";
 }

@@ -19,7 +19,7 @@ struct HandedLine : ::testing::Test {
     void SetUp() override { resetDoorForTest(); }
     void TearDown() override
     {
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         unsetenv("KAVREL_PORTS");
     }
 };
@@ -43,7 +43,7 @@ TEST_F(HandedLine, ADeviceIsHandedOverAsFoundAndTakenBackAtTheDriversRate)
     ASSERT_NE(outputSpeed(pty.childFd), B19200);
     useRealDriver(std::string("COM1=") + ttyname(pty.childFd));
     ASSERT_TRUE(driverOpen());
-    driverCall(0x00, 0x03);  // 19200, 8N1
+    driverCall(kFossilSetBaudRate, 0x03);  // 19200, 8N1
     std::string raw = ttyState(pty.fd);
     ASSERT_NE(raw, found);
     ASSERT_EQ(outputSpeed(pty.childFd), B19200);

@@ -82,8 +82,8 @@ struct HostRun {
             if (!driverOpen())
                 return 1;
             driverSend("door\xff");
-            driverCall(0x08);
-            driverCall(0x05);
+            driverCall(kFossilFlushOutput);
+            driverCall(kFossilDeinitialise);
             return 0;
         });
         close(stdioChild);

@@ -69,9 +69,9 @@ TEST(StdioLink, ACookedPtyIsRawWhileTheDoorRunsAndCookedAfter)
         childSay(sync, 'o');
         std::string key = driverReceive("\r");
         driverSend("got " + key + "\r\n");
-        driverCall(0x08);
+        driverCall(kFossilFlushOutput);
         childHear(sync);
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         childSay(sync, 'd');
         childHear(sync);
         return key == "k\r" ? 0 : 2;
@@ -134,8 +134,8 @@ TEST(StdioLink, DroppingDtrHangsThePtyUpWhileTheDoorStillRuns)
     ChildDoor door;
     startOnPty(door, pty, "", [](int sync) {
         driverSend("last words\r\n");
-        driverCall(0x08);
-        driverCall(0x06, 0);
+        driverCall(kFossilFlushOutput);
+        driverCall(kFossilSetDtr, 0);
         childSay(sync, driverCarrier() ? 'c' : 'h');
         childHear(sync);
         return 0;
@@ -162,7 +162,7 @@ TEST(StdioLink, PipesPassCrLfUnchangedAndEndOfFileIsCarrierLoss)
             return 1;
         std::string key = driverReceive("\n", 5000, 1);
         driverSend("a\r\nb" + key, 1);
-        driverCall(0x08, 0, 1);
+        driverCall(kFossilFlushOutput, 0, 1);
         if (!pumpUntil([] { return !driverCarrier(1); }))
             return 2;
         return 0;
@@ -193,7 +193,7 @@ TEST(StdioLink, SuspendHandsTheLineOverAsFoundAndResumeTakesItBack)
         fossilDriverResume();
         childSay(sync, 'r');
         std::string key = driverReceive("2");
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         return (fl & O_NONBLOCK) == 0 && key == "2" ? 0 : 2;
     });
     ASSERT_TRUE(door.waitByte('s'));

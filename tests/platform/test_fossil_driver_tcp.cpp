@@ -14,7 +14,7 @@ struct TcpLink : ::testing::Test {
     void SetUp() override { host = listenLoopback(port); }
     void TearDown() override
     {
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         unsetenv("KAVREL_PORTS");
         for (int fd : {host, conn})
             if (fd >= 0)
@@ -33,7 +33,7 @@ TEST_F(TcpLink, BytesGoBothWaysUnchanged)
 {
     ASSERT_TRUE(open(""));
     driverSend(std::string("A\r\n\xff\x00", 5));
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     std::string got;
     EXPECT_TRUE(readUntil(conn, got, std::string("\xff\x00", 2)));
     EXPECT_EQ(got, std::string("A\r\n\xff\x00", 5));
@@ -45,7 +45,7 @@ TEST_F(TcpLink, WithTelnetTheDoorNegotiatesAndDoublesIac)
 {
     ASSERT_TRUE(open("telnet:"));
     driverSend("x\xff");
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     std::string got;
     EXPECT_TRUE(readUntil(conn, got, "x\xff\xff"));
     EXPECT_EQ(got[0], '\xff') << "its options come first";
@@ -60,10 +60,10 @@ TEST_F(TcpLink, TheHostClosingIsCarrierLossAndDtrDropClosesIt)
     close(conn);
     conn = -1;
     EXPECT_TRUE(pumpUntil([] { return !driverCarrier(); }));
-    driverCall(0x05);
+    driverCall(kFossilDeinitialise);
 
     ASSERT_TRUE(open(""));
-    driverCall(0x06, 0);
+    driverCall(kFossilSetDtr, 0);
     std::string rest;
     EXPECT_TRUE(readToEnd(conn, rest));
     EXPECT_FALSE(driverCarrier());

@@ -24,7 +24,7 @@ struct Telnet : ::testing::Test {
     void SetUp() override { resetDoorForTest(); }
     void TearDown() override
     {
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         if (caller >= 0)
             close(caller);
         unsetenv("KAVREL_PORTS");
@@ -68,7 +68,7 @@ TEST_F(Telnet, ListenOffersEchoGoAheadAndBinaryThenCarriesIacAndCrBothWays)
     EXPECT_EQ(driverReceive("!"), "a\xff" "b\rc\rd\n!");
 
     driverSend("x\xffy\r\n<");
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     EXPECT_EQ(callerReads("<"), "x" + IAC + IAC + "y\r\n<") << "IAC doubled, and no reply to agreement";
 }
 
@@ -106,7 +106,7 @@ TEST_F(Telnet, GarbageNeverReachesTheDoorAsKeys)
         std::string got = driverReceive("-", 10);
         EXPECT_EQ(got, "") << c.name;
         if (!c.reply.empty()) {
-            driverCall(0x08);
+            driverCall(kFossilFlushOutput);
             EXPECT_EQ(callerReads(c.reply), c.reply) << c.name;
         }
     }
@@ -155,11 +155,11 @@ TEST_F(Telnet, OverAnInheritedSocket)
     useRealDriver("COM1=telnet:fd:" + std::to_string(doorFd));
     ASSERT_TRUE(driverOpen());
     driverSend("\xff");
-    driverCall(0x08);
+    driverCall(kFossilFlushOutput);
     EXPECT_EQ(callerReads(kOffers + IAC + IAC), kOffers + IAC + IAC);
     writeAll(caller, IAC + IAC + "\r" + std::string(1, '\0'));
     EXPECT_EQ(driverReceive("\r"), "\xff\r");
-    driverCall(0x05);
+    driverCall(kFossilDeinitialise);
     close(doorFd);
 }
 
@@ -167,8 +167,8 @@ TEST_F(Telnet, DroppingDtrClosesTheConnection)
 {
     listenAndConnect();
     driverSend("bye");
-    driverCall(0x08);
-    driverCall(0x06, 0);
+    driverCall(kFossilFlushOutput);
+    driverCall(kFossilSetDtr, 0);
     EXPECT_FALSE(driverCarrier());
     std::string got;
     EXPECT_TRUE(readToEnd(caller, got));

@@ -30,7 +30,7 @@ TEST(HangUpWakes, AWaitForInputEndsWhenTheCallerGoesAsForAKey)
         caller.hangUp();
         EXPECT_TRUE(pumpUntil(pumpInputWaiting)) << name << ": the hang-up ends no wait for input";
         EXPECT_FALSE(driverCarrier()) << name;
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         unsetenv("KAVREL_PORTS");
     }
 }

@@ -36,7 +36,7 @@ struct HeldLine {
     ~HeldLine()
     {
         fossilDriverSetWaitHook(nullptr);
-        driverCall(0x05);
+        driverCall(kFossilDeinitialise);
         unsetenv("KAVREL_PORTS");
     }
 };
@@ -52,7 +52,7 @@ void watchThatSpeaksAtLast()
     if (++g_runs == g_speakAt)
         driverSend("\r\nbye");
     if (g_runs == g_hangUpAt)
-        driverCall(0x06, 0x00);
+        driverCall(kFossilSetDtr, 0x00);
 }
 
 // A caller who reads a little now and then, never enough to keep up.
@@ -79,7 +79,7 @@ struct Trickle {
 
 bool roomToTransmit()
 {
-    return (regHigh(driverCall(0x03).ax) & 0x20) != 0;
+    return (regHigh(driverCall(kFossilRequestStatus).ax) & kFossilRoomToSend) != 0;
 }
 
 // Fills the link until neither the kernel nor the driver's ring takes more,
@@ -109,7 +109,7 @@ TEST(HeldLine, TheKitWatchesEveryStepAndItsOwnOutputGivesTheLineUp)
         void (*hold)();
     } cases[] = {
         {"transmit", [] { driverSend(std::string(4 << 20, 'x')); }},
-        {"flush", [] { driverCall(0x08); }},
+        {"flush", [] { driverCall(kFossilFlushOutput); }},
     };
     for (const Case& c : cases) {
         HeldLine line;

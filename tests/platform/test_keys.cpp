@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/dos/runtime.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/key_decoder.h"
+#include "tests/support/harness.h"
 
 // What the decoder emitted, as the keyboard would read it: an extended key
 // as 0 and then its scan code.
@@ -184,6 +186,68 @@ TEST(KeyDecoder, Utf8ComesBackAsTheCharacterTheScreenShows)
     EXPECT_EQ(decode("\xc3\xa9"), "\x82");
     EXPECT_EQ(decode("\xc3\xa9", true), "\x82");
     EXPECT_EQ(decode("\xe2\x96\x91\xc2\xa0"), "\xb0\xff");  // light shade, no-break space
+}
+
+// The canonical UTF-8 form of a code point (no surrogate check: the decoder
+// must refuse those itself).
+static std::string utf8Of(uint32_t cp)
+{
+    auto b = [](uint32_t v) { return static_cast<char>(v); };
+    if (cp < 0x80)
+        return std::string(1, b(cp));
+    if (cp < 0x800)
+        return {b(0xC0 | cp >> 6), b(0x80 | (cp & 0x3F))};
+    if (cp < 0x10000)
+        return {b(0xE0 | cp >> 12), b(0x80 | (cp >> 6 & 0x3F)), b(0x80 | (cp & 0x3F))};
+    return {b(0xF0 | cp >> 18), b(0x80 | (cp >> 12 & 0x3F)), b(0x80 | (cp >> 6 & 0x3F)), b(0x80 | (cp & 0x3F))};
+}
+
+// Feeds one whole character to a decoder that is in ground; returns its keys.
+static std::string typeCharacter(KeyDecoder& d, const std::string& form)
+{
+    g_out.clear();
+    for (char c : form)
+        keyDecoderFeed(d, static_cast<uint8_t>(c), 1000, collect);
+    EXPECT_EQ(d.count, 0) << "a whole character leaves nothing waiting";
+    return g_out;
+}
+
+// Every code point above ASCII, typed: the upper-half byte whose character it
+// is (after the tests' own table), else nothing.  The control range's
+// pictures and the house (7Fh) are not taken back.
+TEST(KeyDecoder, EveryCodePointTypedGivesItsPageByteOrNothing)
+{
+    uint8_t byteOf[0x10000] = {};
+    for (int c = 0x80; c <= 0xFF; c++)
+        byteOf[cp437CodePoint(static_cast<uint8_t>(c))] = static_cast<uint8_t>(c);
+    KeyDecoder d;
+    keyDecoderReset(d);
+    int wrong = 0;
+    for (uint32_t cp = 0x80; cp <= 0x10FFFF && wrong < 10; cp++) {
+        std::string want = cp < 0x10000 && byteOf[cp] != 0 ? std::string(1, static_cast<char>(byteOf[cp])) : "";
+        std::string got = typeCharacter(d, utf8Of(cp));
+        if (got != want) {
+            ADD_FAILURE() << std::hex << "U+" << cp;
+            wrong++;
+        }
+    }
+}
+
+// An overlong form (a character in more bytes than it needs) is no character:
+// taken, it would let the same key arrive in several spellings.
+TEST(KeyDecoder, OverlongFormsGiveNothing)
+{
+    KeyDecoder d;
+    keyDecoderReset(d);
+    auto b = [](uint32_t v) { return static_cast<char>(v); };
+    for (uint32_t cp = 0; cp < 0x800; cp++) {
+        std::string three = {b(0xE0), b(0x80 | cp >> 6), b(0x80 | (cp & 0x3F))};
+        EXPECT_EQ(typeCharacter(d, three), "") << std::hex << "U+" << cp << " in three bytes";
+    }
+    for (uint32_t cp = 0; cp < 0x10000; cp++) {
+        std::string four = {b(0xF0), b(0x80 | cp >> 12), b(0x80 | (cp >> 6 & 0x3F)), b(0x80 | (cp & 0x3F))};
+        ASSERT_EQ(typeCharacter(d, four), "") << std::hex << "U+" << cp << " in four bytes";
+    }
 }
 
 TEST(KeyDecoder, RandomBytesKeepTheStateBoundedAndEndInGround)

@@ -27,7 +27,7 @@ void useRealDriver(const std::string& ports)
     fossilDriverInstall(nullptr);
 }
 
-FossilRegs driverCall(uint8_t function, uint8_t al, uint16_t dx)
+FossilRegs driverCall(FossilFunction function, uint8_t al, uint16_t dx)
 {
     FossilRegs r{};
     r.ax = regPair(function, al);
@@ -38,12 +38,12 @@ FossilRegs driverCall(uint8_t function, uint8_t al, uint16_t dx)
 
 bool driverOpen(uint16_t dx)
 {
-    return driverCall(0x04, 0, dx).ax == kFossilSignature;
+    return driverCall(kFossilInitialise, 0, dx).ax == kFossilSignature;
 }
 
 bool driverCarrier(uint16_t dx)
 {
-    return (regLow(driverCall(0x03, 0, dx).ax) & 0x80) != 0;
+    return (regLow(driverCall(kFossilRequestStatus, 0, dx).ax) & kFossilCarrierDetect) != 0;
 }
 
 bool pumpUntil(const std::function<bool()>& cond, int timeoutMs)
@@ -62,8 +62,8 @@ std::string driverReceive(const std::string& want, int timeoutMs, uint16_t dx)
     std::string got;
     pumpUntil(
         [&] {
-            while (regHigh(driverCall(0x03, 0, dx).ax) & 0x01)
-                got += static_cast<char>(regLow(driverCall(0x02, 0, dx).ax));
+            while (regHigh(driverCall(kFossilRequestStatus, 0, dx).ax) & kFossilDataReady)
+                got += static_cast<char>(regLow(driverCall(kFossilReceive, 0, dx).ax));
             return got.find(want) != std::string::npos;
         },
         timeoutMs);
@@ -73,7 +73,7 @@ std::string driverReceive(const std::string& want, int timeoutMs, uint16_t dx)
 void driverSend(const std::string& bytes, uint16_t dx)
 {
     for (char c : bytes)
-        driverCall(0x01, static_cast<uint8_t>(c), dx);
+        driverCall(kFossilTransmit, static_cast<uint8_t>(c), dx);
 }
 
 long writeSyscallsSoFar()

@@ -12,7 +12,7 @@
 
 // Sets KAVREL_PORTS and puts the real driver in place.
 void useRealDriver(const std::string& ports);
-FossilRegs driverCall(uint8_t function, uint8_t al = 0, uint16_t dx = 0);
+FossilRegs driverCall(FossilFunction function, uint8_t al = 0, uint16_t dx = 0);
 bool driverOpen(uint16_t dx = 0);           // 04h answered 1954h
 bool driverCarrier(uint16_t dx = 0);
 // Pumps the driver until cond() holds; false after timeoutMs.

@@ -9,7 +9,7 @@
 
 RecordingDriver recorder;
 
-int RecordingDriver::count(uint8_t function) const
+int RecordingDriver::count(FossilFunction function) const
 {
     int n = 0;
     for (auto& c : calls)
@@ -22,11 +22,11 @@ static void recordingEntry(FossilRegs& r)
     recorder.calls.push_back({r.ax, r.bx, r.cx, r.dx});
     uint8_t fn = regHigh(r.ax);
     switch (fn) {
-    case 0x01:
+    case kFossilTransmit:
         recorder.sent += static_cast<char>(regLow(r.ax));
-        r.ax = regPair(0x60, regLow(r.ax));
+        r.ax = regPair(kFossilRoomToSend | kFossilOutputEmpty, regLow(r.ax));
         break;
-    case 0x02:
+    case kFossilReceive:
         if (recorder.input.empty()) {
             r.ax = 0;
         } else {
@@ -34,11 +34,12 @@ static void recordingEntry(FossilRegs& r)
             recorder.input.pop_front();
         }
         break;
-    case 0x03:
-        r.ax = regPair(static_cast<uint8_t>(0x60 | (recorder.input.empty() ? 0 : 1)),
-                       static_cast<uint8_t>(0x08 | (recorder.carrier ? 0x80 : 0)));
+    case kFossilRequestStatus:
+        r.ax = regPair(static_cast<uint8_t>(kFossilRoomToSend | kFossilOutputEmpty |
+                                           (recorder.input.empty() ? 0 : kFossilDataReady)),
+                       static_cast<uint8_t>(kFossilAlwaysSet | (recorder.carrier ? kFossilCarrierDetect : 0)));
         break;
-    case 0x04:
+    case kFossilInitialise:
         r.ax = recorder.present ? kFossilSignature : 0;
         break;
     default:

@@ -21,7 +21,7 @@ struct RecordingDriver {
     std::string sent;             // bytes given to 01h
     std::vector<RecordedCall> calls;
     void clear() { sent.clear(); calls.clear(); }
-    int count(uint8_t function) const;   // calls of one function number
+    int count(FossilFunction function) const;   // calls of one function
     void feed(const std::string& bytes) { for (char c : bytes) input.push_back(static_cast<uint8_t>(c)); }
 };
 

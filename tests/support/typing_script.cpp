@@ -50,23 +50,24 @@ static void releaseNextKey()
 static void scriptEntry(FossilRegs& r)
 {
     switch (regHigh(r.ax)) {
-    case 0x01:
+    case kFossilTransmit:
         typing.sent += static_cast<char>(regLow(r.ax));
-        r.ax = regPair(0x60, regLow(r.ax));
+        r.ax = regPair(kFossilRoomToSend | kFossilOutputEmpty, regLow(r.ax));
         break;
-    case 0x02:
+    case kFossilReceive:
         r.ax = g_remoteReady ? g_remoteByte : 0;
         g_remoteReady = false;
         break;
-    case 0x03:
+    case kFossilRequestStatus:
         releaseNextKey();
-        r.ax = regPair(static_cast<uint8_t>(0x60 | (g_remoteReady ? 1 : 0)),
-                       static_cast<uint8_t>(0x08 | (typing.carrier ? 0x80 : 0)));
+        r.ax = regPair(static_cast<uint8_t>(kFossilRoomToSend | kFossilOutputEmpty |
+                                           (g_remoteReady ? kFossilDataReady : 0)),
+                       static_cast<uint8_t>(kFossilAlwaysSet | (typing.carrier ? kFossilCarrierDetect : 0)));
         break;
-    case 0x04:
+    case kFossilInitialise:
         r.ax = kFossilSignature;
         break;
-    case 0x06:
+    case kFossilSetDtr:
         typing.dtrDrops++;
         if (typing.dropCarrierOnDtr)
             typing.carrier = false;

@@ -16,13 +16,13 @@
 #include "tests/support/tool_runs.h"
 
 // What the kit learns from one drop file, field by field.
-static std::map<std::string, std::string> kitLearns(const std::string& dir, int type)
+static std::map<std::string, std::string> kitLearns(const std::string& dir, uint8_t type)
 {
     resetDoorForTest();
     setProgramArgs({});
     door.nodeNumber = 1;
     door.dropFilePath = textFrom((dir + "\\").c_str());
-    door.dropFileType = static_cast<uint8_t>(type);
+    door.dropFileType = type;
     loadDropFile();
     return {
         {"port", std::to_string(door.comPort)},
@@ -77,8 +77,8 @@ TEST(RoundTrip, TheKitLearnsTheSameFromVantrelsDorinfo)
         TempDir dir;
         dir.write("DOOR.SYS", c.doorSys);
         ASSERT_NE(runTool(VANTREL_BIN, dir.path, {"Sys", "Op", "Board"}).out.find("successfully"), std::string::npos) << c.name;
-        auto fromDoorSys = kitLearns(dir.path, 2);
-        auto fromDorinfo = kitLearns(dir.path, 3);
+        auto fromDoorSys = kitLearns(dir.path, kDropFileDoorSys);
+        auto fromDorinfo = kitLearns(dir.path, kDropFileDorinfo);
         for (const auto& [field, value] : fromDoorSys) {
             auto why = c.differs.find(field);
             if (why == c.differs.end())

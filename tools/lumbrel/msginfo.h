@@ -12,7 +12,7 @@
 #include <cstdint>
 
 constexpr size_t kRecordSize = 176;
-constexpr size_t kArgumentMax = 255;                        // each argument is a short string
+constexpr size_t kArgumentMax = 255;                        // each argument is kept to 255 characters
 constexpr size_t kNameMax = 2 * kArgumentMax + 8;           // prefix + node + "\msginf"
 constexpr size_t kMsginfMax = 175 + 131 + 87 + 6 * 2 + 11;  // the three texts at their longest
 

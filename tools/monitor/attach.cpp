@@ -3,7 +3,6 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "tools/monitor/client.h"
-#include "monitor/node_socket.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
 #include "platform/screen/terminal.h"

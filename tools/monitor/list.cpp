@@ -1,7 +1,7 @@
 // The listing: one row per running node.
 #include "tools/monitor/client.h"
 #include "monitor/node_socket.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
 #include "tools/monitor/monitor_tool.h"
 
 #include <cstdio>

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "platform/screen/console.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/terminal_render.h"
 #include "tests/support/console_view.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
@@ -197,4 +198,36 @@ TEST_F(Renderer, ACellLikeTheRedrawMarkerIsStillDrawn)
     render(vt);
     EXPECT_EQ(compareConsoleWith(vt, 1, 25), "");
     EXPECT_EQ(render(vt), "\x1b[1;1H");  // once drawn, only the cursor again
+}
+
+// The mirror composes again while the shadow is behind: after a frame cut
+// short, and only for cells the terminal shows.
+TEST_F(Renderer, TheShadowIsBehindUntilACutFrameIsFinished)
+{
+    VtScreen vt(25, 80);
+    render(vt, kTerminalRowBytes);
+    EXPECT_TRUE(terminalRenderBehind(shadow, 25, 80));
+    for (int calls = 0; calls < 100 && terminalRenderBehind(shadow, 25, 80); calls++)
+        render(vt, kTerminalRowBytes);
+    EXPECT_FALSE(terminalRenderBehind(shadow, 25, 80));
+    videoMemory()[(24 * 80 + 79) * 2] = 'x';  // the bottom right cell
+    consoleMarkChanged();
+    EXPECT_TRUE(terminalRenderBehind(shadow, 25, 80));
+    EXPECT_TRUE(terminalRenderBehind(shadow, 99, 300)) << "a larger terminal shows the screen whole";
+    EXPECT_FALSE(terminalRenderBehind(shadow, 24, 80));
+    EXPECT_FALSE(terminalRenderBehind(shadow, 25, 79));
+}
+
+TEST_F(Renderer, TheCursorIsKeptInsideWhatTheTerminalShows)
+{
+    struct Case {
+        int rows, cols, wantX, wantY;
+    };
+    consoleGotoXY(75, 24);
+    for (const Case& c : {Case{25, 80, 75, 24}, Case{99, 300, 75, 24}, Case{20, 60, 60, 20}, Case{0, -3, 1, 1}}) {
+        int x = 0, y = 0;
+        terminalRenderCursor(c.rows, c.cols, &x, &y);
+        EXPECT_EQ(x, c.wantX) << c.rows << "x" << c.cols;
+        EXPECT_EQ(y, c.wantY) << c.rows << "x" << c.cols;
+    }
 }

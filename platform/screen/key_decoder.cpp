@@ -16,10 +16,12 @@
 // The decoder keeps at most sizeof pending bytes.  Which of them is waiting
 // tells the state: nothing (ground), ESC (escape), ESC '[' or ESC 'O' and
 // parameters (a sequence), or a UTF-8 lead byte and its continuations.
+#include "platform/screen/key_decoder.h"
+
 #include <cstring>
 
 #include "platform/dos/runtime.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
 
 namespace {
 
@@ -227,17 +229,15 @@ int utf8Length(uint8_t lead)
     return 0;
 }
 
-// The code-page-437 byte whose UTF-8 form the terminal sent, found through the
-// mirror's own table so that what is typed is what is shown; 0 when none.
-uint8_t cp437FromUtf8(const uint8_t* p, int n)
+// The code point of a whole UTF-8 sequence of n bytes, or 0 for an overlong
+// form: one that spells a character in more bytes than it needs is none.
+uint32_t codePointOf(const uint8_t* p, int n)
 {
-    char form[4];
-    for (int c = 0x80; c <= 0xFF; c++) {
-        int len = cp437ToUtf8(static_cast<uint8_t>(c), form);
-        if (len == n && std::memcmp(form, p, static_cast<size_t>(n)) == 0)
-            return static_cast<uint8_t>(c);
-    }
-    return 0;
+    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    uint32_t cp = p[0] & (0x7Fu >> n);  // the lead byte's own bits
+    for (int i = 1; i < n; i++)
+        cp = cp << 6 | (p[i] & 0x3Fu);
+    return cp >= kLeast[n] ? cp : 0;
 }
 
 // A byte with bit 7 set that is no part of UTF-8: Meta sent as the eighth bit.
@@ -331,7 +331,8 @@ void feedUtf8(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
     }
     d.pending[d.count++] = b;
     if (d.count == utf8Length(d.pending[0])) {
-        uint8_t c = cp437FromUtf8(d.pending, d.count);
+        // The page the mirror draws from, so that what is typed is what is shown.
+        uint8_t c = cp437FromUnicode(codePointOf(d.pending, d.count));
         d.count = 0;
         if (c != 0)
             emit(c, false);

@@ -1,0 +1,16 @@
+// The value of one hexadecimal digit, for every reader of hex text: the
+// kit's number reader and colour codes, and the reading of /proc/self/maps
+// that finds the stack.
+#pragma once
+
+// 0 to 15 for 0-9, a-f and A-F; -1 for any other byte.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
