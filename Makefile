@@ -17,9 +17,10 @@ asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 
-test: build asan
-	@ctest --preset default
-	@ctest --preset asan
+# Both builds, quietly, then every test of each: failures' output and a summary
+# per build (scripts/test.sh; the full logs are in build/logs/).
+test: deps
+	@scripts/test.sh
 
 demo: build
 	@scripts/demo.sh

@@ -7,6 +7,10 @@
 // Each is measured from outside, on-CPU time from /proc/PID/schedstat over
 // BENCH_IDLE_SECONDS (default 3).
 //
+// A pump step beside a monitor that reads nothing: the slowest of many steps,
+// each after a whole new screen, once a monitor attached to this process (as
+// the door) has stopped reading; beside it the same steps with nobody attached.
+
 // Latency: a key typed at kavrel-monitor until the door's getKey returns it,
 // this process being the door, the key typed 1 to 5 ms after the door took
 // the last one so that the door is asleep in its time-slice release each time.
@@ -31,6 +35,7 @@
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
+#include "tests/support/monitor_peer.h"
 #include "tests/support/monitor_spawn.h"
 
 namespace {
@@ -125,7 +130,50 @@ void openLocalDoor(const std::string& monitorDir)
     monitorOpen({1, "Bench Caller", 12, nullptr, nullptr});
 }
 
+// The slowest of `steps` steps of the pump, each after a whole new screen, in
+// microseconds: what a key or a turn of the spinner may wait behind.
+double slowestPumpStepUs(int steps)
+{
+    double slowest = 0;
+    for (int i = 0; i < steps; i++) {
+        std::string line(80, static_cast<char>('A' + i % 26));
+        consoleGotoXY(1, 1);
+        for (int r = 0; r < 24; r++)
+            consoleWrite(line.data(), line.size() - (r == 23 ? 1 : 0));
+        int64_t t = nowNs();
+        pumpWait(0, false);
+        slowest = std::max(slowest, static_cast<double>(nowNs() - t) / 1000.0);
+    }
+    return slowest;
+}
+
 }  // namespace
+
+static void BM_PumpStepBesideAMonitorThatReadsNothing(benchmark::State& state)
+{
+    constexpr int kSteps = 2000;  // megabytes of screens: the socket fills within the first few dozen
+    TempDir dir;
+    openLocalDoor(dir.file("mon"));
+    for (auto _ : state) {
+        double alone = slowestPumpStepUs(kSteps);
+        MonitorPeer silent;
+        if (!silent.connect(dir.file("mon/node1.sock"))) {
+            state.SkipWithError("no monitor socket");
+            break;
+        }
+        silent.hello(kMonitorAttach);
+        if (!silent.untilScreens(1)) {
+            state.SkipWithError("the monitor did not attach");
+            break;
+        }
+        double held = slowestPumpStepUs(kSteps);
+        state.counters["value"] = held;
+        state.counters["ref"] = alone;
+    }
+    monitorClose();
+    state.SetLabel("figure=slowest pump step beside an attached monitor that reads nothing;goal=< 50 ms;unit=us;"
+                   "ref=the same steps with nobody attached");
+}
 
 // One idle door's CPU, in % of a core; -1 when it never reached its menu.
 static double idleDoorPct(const char* setting)
@@ -233,5 +281,6 @@ static void BM_MonitorKeyToGetKey(benchmark::State& state)
 BENCHMARK(BM_IdleDoorNobodyAttached)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleDoorMonitorAttached)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MonitorKeyToGetKey)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PumpStepBesideAMonitorThatReadsNothing)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -44,7 +44,7 @@ Text readConfigLine()
     consoleLocalLine(first.s, first.len);
     Text t = textFrom(second);
     consoleLocalLine(t.s, t.len);
-    clockDelay(2000);
+    clockPause(2000);
     halt(1);
 }
 

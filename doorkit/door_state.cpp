@@ -150,6 +150,6 @@ void fatalExit(Text message)
         clockTone(800, 100);
         clockTone(1000, 100);
     }
-    clockDelay(1000);
+    clockPause(1000);
     halt(1);
 }

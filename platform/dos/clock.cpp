@@ -9,6 +9,7 @@
 
 static void (*g_toneHook)(unsigned, unsigned);
 static void (*g_bellHook)();
+static void (*g_pauseHook)(unsigned);
 
 // localtime_r is costly and the kit reads the time on every poll, so the
 // broken-down time is worked out once per second.
@@ -89,6 +90,21 @@ bool clockWaitForKey(unsigned ms)
     return delayRounds(ms, true);
 }
 
+void clockPause(unsigned ms)
+{
+    if (g_pauseHook == nullptr) {
+        clockDelay(ms);
+        return;
+    }
+    g_pauseHook(ms);
+    clockDelay(0);
+}
+
+void clockSetPauseHook(void (*pause)(unsigned))
+{
+    g_pauseHook = pause;
+}
+
 void clockSetSoundHooks(void (*tone)(unsigned, unsigned), void (*bell)())
 {
     g_toneHook = tone;
@@ -99,7 +115,7 @@ void clockTone(unsigned hz, unsigned ms)
 {
     if (g_toneHook != nullptr)
         g_toneHook(hz, ms);
-    clockDelay(ms);
+    clockPause(ms);
 }
 
 void clockBell()

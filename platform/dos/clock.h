@@ -20,8 +20,16 @@ bool clockWaitForKey(unsigned ms);
 void clockPump(int ms, bool returnOnInput);
 void clockPumpUntil(int ms, bool (*done)(void* context), void* context);
 uint64_t clockLastPumpEndMs();        // 0 before the first
-// A tone of hz for ms milliseconds: the Linux console speaker on a virtual
-// console, else the terminal bell once per tone.
+// A pause only for a person to read or hear something before the door goes
+// on (a fatal message's seconds, the length of a tone): as clockDelay, unless
+// a pause hook is set, which is called in its place; the bytes still move and
+// the mirrors are still brought up to date once.
+void clockPause(unsigned ms);
+// The unit tests end the door many times over and set a hook that skips the
+// pauses (or notes them); the real program never sets one.  nullptr: real pauses.
+void clockSetPauseHook(void (*pause)(unsigned ms));
+// A tone of hz for ms milliseconds (a pause as above): the Linux console
+// speaker on a virtual console, else the terminal bell once per tone.
 void clockTone(unsigned hz, unsigned ms);
 void clockBell();                     // the console's beep (BEL)
 // The terminal module plays tones and bells where it can; until then they are silent.

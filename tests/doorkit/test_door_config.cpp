@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_args.h"
@@ -110,6 +112,25 @@ TEST_F(ConfigTest, MissingFileEndsWithOne)
 {
     door.configFileName = textFrom(dir.file("nothere.cfg").c_str());
     EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "");
+}
+
+// The unit tests' main skips the pauses of a fatal end; they are still asked
+// for, at their lengths: two tones twice and a second after fatalExit's
+// message, two seconds after a content error.
+static void tellPause(unsigned ms) { std::fprintf(stderr, "pause %u\n", ms); }
+
+TEST_F(ConfigTest, EachFatalEndStillPausesForTheSysopToRead)
+{
+    const char* fatal = "pause 100\npause 100\npause 100\npause 100\npause 1000\n$";
+    door.configFileName = textFrom(dir.file("nothere.cfg").c_str());
+    EXPECT_EXIT((clockSetPauseHook(tellPause), loadDoorConfig()), ::testing::ExitedWithCode(1), fatal);
+    for (const char* f : {"B\r\nS\r\nDOORSYS\r\n0\r\n", "B\r\nS\r\nLOCAL\r\n300\r\n"}) {
+        dir.write("selvane.cfg", f);
+        door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
+        EXPECT_EXIT((clockSetPauseHook(tellPause), loadDoorConfig()), ::testing::ExitedWithCode(1),
+                    "is not valid!\n.*\npause 2000\n$")
+            << f;
+    }
 }
 
 TEST(DoorSwitches, Table)

@@ -19,6 +19,7 @@
 #include "tests/support/harness.h"
 #include "tests/support/program_args.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_typist.h"
 
 static std::string str(Text t) { return std::string(t.s, t.len); }
@@ -539,12 +540,13 @@ TEST_F(DropFileTest, TheDropFilePathSwitchFindsTheFile)
 
     // A drive letter maps through KAVREL_DRIVES.
     SetUp();
-    ::setenv("KAVREL_DRIVES", ("C=/nowhere,D=" + dir.path).c_str(), 1);
-    setProgramArgs({"/dd:\\node1"});
-    readDoorSwitches();
-    door.dropFileType = kDropFileDoorSys;
-    loadDropFile();
-    ::unsetenv("KAVREL_DRIVES");
+    {
+        ScopedEnv drives("KAVREL_DRIVES", ("C=/nowhere,D=" + dir.path).c_str());
+        setProgramArgs({"/dd:\\node1"});
+        readDoorSwitches();
+        door.dropFileType = kDropFileDoorSys;
+        loadDropFile();
+    }
     EXPECT_EQ(str(door.userFullName), "From Node One");
 }
 

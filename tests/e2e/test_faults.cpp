@@ -28,6 +28,7 @@
 
 #include "tests/support/door_run.h"
 #include "tests/support/monitor_spawn.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/watched_door.h"
 
 namespace {
@@ -218,13 +219,6 @@ Link linkFor(const Cell& c)
 }
 
 // --- the pieces of a run ---
-
-uint64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
 
 // A message editor that takes its time: it and a helper of its own wait until
 // the caller types quit or the line goes.  Its pids go to editor.pids.

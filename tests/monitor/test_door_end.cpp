@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,8 +23,11 @@
 #include "platform/screen/keyboard.h"
 #include "monitor/door_end.h"
 #include "platform/dos/pump.h"
+#include "tests/support/exit_status.h"
 #include "tests/support/harness.h"
 #include "tests/support/monitor_peer.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -32,11 +36,12 @@ constexpr uid_t kNobody = 65534;
 int16_t minutes42() { return 42; }
 int32_t waiting75() { return 75; }
 
-uint64_t nowMs()
+// How often this thread has gone to sleep (given up the CPU of its own accord).
+long sleepsSoFar()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+    struct rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
 }
 
 // What fn wrote to stderr.
@@ -93,13 +98,15 @@ int asNobody(int (*fn)(const std::string&), const std::string& path)
     int st = 0;
     while (waitpid(pid, &st, WNOHANG) == 0)
         pumpWait(5, false);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+    return exitCodeOf(st);
 }
 
 class MonitorDoor : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string folder, sock;
+    std::string folder = dir.file("mon");
+    std::string sock = folder + "/node3.sock";
+    ScopedEnv monitorDir{"KAVREL_MONITOR_DIR", folder.c_str()};
 
     void SetUp() override
     {
@@ -109,9 +116,6 @@ protected:
             return true;
         }();
         (void)consoleReady;
-        folder = dir.file("mon");
-        sock = folder + "/node3.sock";
-        setenv("KAVREL_MONITOR_DIR", folder.c_str(), 1);
         keyboardClear();
         consoleWindow(1, 1, 80, 24);
         consoleClrScr();
@@ -119,7 +123,6 @@ protected:
     void TearDown() override
     {
         monitorClose();
-        unsetenv("KAVREL_MONITOR_DIR");
         keyboardClear();
     }
     static void openNode() { monitorOpen({3, "Alpha Beta", 10, minutes42, waiting75}); }
@@ -291,18 +294,21 @@ TEST_F(MonitorDoor, AMonitorThatDoesNotReadNeverHoldsTheDoorAndCatchesUpAfter)
 {
     openNode();
     auto p = attachPeer();
-    uint64_t slowest = 0;
+    // A door held by the monitor would sleep in a send or a poll for room; a
+    // step of the pump with a zero timeout never sleeps otherwise.  (How long
+    // a step takes is a figure of bench/bench_monitor.cpp.)
+    long sleepsBefore = sleepsSoFar();
     for (int i = 0; i < 2000; i++) {  // a whole new screen each time: megabytes the monitor does not read
         char fill = static_cast<char>('A' + i % 26);
         std::string line(80, fill);
         consoleGotoXY(1, 1);
         for (int r = 0; r < 24; r++)
             consoleWrite(line.data(), line.size() - (r == 23 ? 1 : 0));
-        uint64_t t = nowMs();
         pumpWait(0, false);
-        slowest = std::max(slowest, nowMs() - t);
     }
-    EXPECT_LT(slowest, 50u);
+    // A few sleeps may be the system's (a page read from disk); a held door
+    // sleeps at nearly every step once the socket is full.
+    EXPECT_LT(sleepsSoFar() - sleepsBefore, 20) << "the door slept at steps of the pump";
     EXPECT_EQ(monitorAttachedCount(), 1);
     EXPECT_TRUE(p->until([](const MonitorPeer& m) { return m.sameAsConsole(); }, 5000));
     EXPECT_FALSE(p->broken);
@@ -421,7 +427,7 @@ TEST_F(MonitorDoor, AFolderThatIsNotPrivateGetsNoSocket)
         TempDir d;
         std::string f = std::string(c.name) == "no parent" ? d.file("missing/mon") : d.file("mon");
         c.make(f, d.file("elsewhere"));
-        setenv("KAVREL_MONITOR_DIR", f.c_str(), 1);
+        monitorDir.set(f.c_str());
         std::string err = stderrOf(openNode);
         EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(modeOf(f + "/node3.sock"), 0u) << c.name;
@@ -432,23 +438,18 @@ TEST_F(MonitorDoor, AFolderThatIsNotPrivateGetsNoSocket)
 
 TEST_F(MonitorDoor, WhereTheSocketGoesWithoutTheSetting)
 {
-    setenv("KAVREL_MONITOR_DIR", "none", 1);
+    monitorDir.set("none");
     EXPECT_EQ(stderrOf(openNode), "");
     monitorClose();
     EXPECT_FALSE(dir.exists("mon"));
 
-    unsetenv("KAVREL_MONITOR_DIR");
-    std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    monitorDir.set(nullptr);
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", dir.path.c_str());
     openNode();
     EXPECT_TRUE(S_ISSOCK(modeOf(dir.file("kavrel/node3.sock"))));
     EXPECT_EQ(modeOf(dir.file("kavrel")) & 0777, 0700u);
     monitorClose();
     EXPECT_FALSE(dir.exists("kavrel/node3.sock"));
-    if (saved.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(MonitorDoor, AnotherUserCannotAttach)

@@ -19,10 +19,14 @@
 #include "tests/support/door_setup.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scoped_env.h"
 
 struct CallerSequenceTest : ::testing::Test {
     TempDir dir;
-    std::string record;
+    std::string record = dir.file("record.txt");
+    // The stand-in editor as the command interpreter, recording into record.
+    ScopedEnv recordEnv{"SELVANE_RECORD", record.c_str()};
+    ScopedEnv comspecEnv{"COMSPEC", recordEditorBinary().c_str()};
     void SetUp() override
     {
         startPickerDoor(false);
@@ -34,15 +38,10 @@ struct CallerSequenceTest : ::testing::Test {
             editors[i].name = textFrom(("Ed" + std::to_string(i + 1)).c_str());
             editors[i].commandLine = textFrom(("slot" + std::to_string(i + 1)).c_str());
         }
-        record = dir.file("record.txt");
-        setenv("SELVANE_RECORD", record.c_str(), 1);
-        setenv("COMSPEC", recordEditorBinary().c_str(), 1);
     }
     void TearDown() override
     {
         uninstallRecordingDriver();
-        unsetenv("SELVANE_RECORD");
-        unsetenv("COMSPEC");
     }
     // The slot the menu starts after the caller's bytes; 0 when it returned without one.
     int slotAfter(const std::string& bytes)

@@ -15,30 +15,7 @@
 #include "tests/support/editor_record.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
-
-// Sets or (with nullptr) unsets an environment variable for one test.
-struct ScopedEnv {
-    std::string name;
-    std::string old;
-    bool had;
-    ScopedEnv(const char* n, const char* value) : name(n)
-    {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        old = o ? o : "";
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~ScopedEnv()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+#include "tests/support/scoped_env.h"
 
 struct LaunchTest : ::testing::Test {
     TempDir dir;
@@ -52,7 +29,7 @@ struct LaunchTest : ::testing::Test {
         resetDoorForTest();
         door.localMode = true;
         record = dir.file("record.txt");
-        setenv("SELVANE_RECORD", record.c_str(), 1);
+        recordEnv.set(record.c_str());
         setNode(3);
         editorDone = false;
     }

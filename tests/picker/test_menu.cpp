@@ -17,6 +17,7 @@
 #include "tests/support/door_setup.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scoped_env.h"
 
 constexpr uint8_t kScanF7 = 0x41;
 constexpr uint8_t kScanPgDn = 0x51;
@@ -51,7 +52,10 @@ static void push(const std::vector<Key>& script)
 
 struct MenuTest : ::testing::Test {
     TempDir dir;
-    std::string record;
+    std::string record = dir.file("record.txt");
+    // The stand-in editor as the command interpreter, recording into record.
+    ScopedEnv recordEnv{"SELVANE_RECORD", record.c_str()};
+    ScopedEnv comspecEnv{"COMSPEC", recordEditorBinary().c_str()};
     void SetUp() override
     {
         startPickerDoor(true);
@@ -63,14 +67,6 @@ struct MenuTest : ::testing::Test {
             editors[i].name = textFrom(names[i]);
             editors[i].commandLine = textFrom(("slot" + std::to_string(i + 1)).c_str());
         }
-        record = dir.file("record.txt");
-        setenv("SELVANE_RECORD", record.c_str(), 1);
-        setenv("COMSPEC", recordEditorBinary().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("SELVANE_RECORD");
-        unsetenv("COMSPEC");
     }
 };
 

@@ -2,6 +2,8 @@
 // character, and what the page has no character for is refused.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/screen/cp437.h"
 #include "tests/support/harness.h"
 
@@ -22,4 +24,26 @@ TEST(Cp437, CharactersThePageLacksAreRefused)
     EXPECT_EQ(cp437FromUnicode(0x00E9), 0x82) << "e acute";
     EXPECT_EQ(cp437FromUnicode(0x2554), 0xC9) << "the frame's corner";
     EXPECT_EQ(cp437FromUnicode(0x00A0), 0xFF) << "no-break space";
+}
+
+// The door's table beside glibc's iconv, byte for byte, as code points and as
+// the UTF-8 that the mirror and a UTF-8 caller get.  They differ only where
+// iconv hands back a control (00h-1Fh, 7Fh): a cell there shows the picture
+// the harness lists.
+TEST(Cp437, TheTableIsIconvsButForThePicturesOfTheControls)
+{
+    for (int c = 0; c < 256; c++) {
+        uint8_t b = static_cast<uint8_t>(c);
+        char utf8[4];
+        std::string ours(utf8, static_cast<size_t>(cp437ToUtf8(b, utf8)));
+        if (b < 0x20 || b == 0x7F) {
+            EXPECT_EQ(iconvCp437CodePoint(b), b) << "iconv maps " << c << " to a control";
+            std::string picture;
+            appendUtf8(picture, cp437CodePoint(b));
+            EXPECT_EQ(ours, picture) << c;
+        } else {
+            EXPECT_EQ(kCp437[b], iconvCp437CodePoint(b)) << std::hex << c;
+            EXPECT_EQ(ours, iconvCp437ToUtf8(b)) << std::hex << c;
+        }
+    }
 }

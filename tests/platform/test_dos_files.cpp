@@ -7,6 +7,7 @@
 
 #include "platform/dos/dos_files.h"
 #include "tests/support/harness.h"
+#include "tests/support/scoped_env.h"
 
 static std::string resolve(const std::string& name, int* err = nullptr, bool create = false)
 {
@@ -19,6 +20,7 @@ static std::string resolve(const std::string& name, int* err = nullptr, bool cre
 
 struct DosNames : ::testing::Test {
     TempDir dir;
+    ScopedEnv drives{"KAVREL_DRIVES", ("C=" + dir.path + ",D=/nonexistent").c_str()};
     void SetUp() override
     {
         mkdir(dir.file("bbs").c_str(), 0755);
@@ -27,9 +29,7 @@ struct DosNames : ::testing::Test {
         dir.write("bbs/SELVANE.CFG", "x");
         dir.write("bbs/Both", "upper");
         dir.write("bbs/both", "lower");
-        setenv("KAVREL_DRIVES", ("C=" + dir.path + ",D=/nonexistent").c_str(), 1);
     }
-    void TearDown() override { unsetenv("KAVREL_DRIVES"); }
 };
 
 TEST_F(DosNames, ComponentsAreFoundWithoutRegardToCase)
@@ -70,7 +70,7 @@ TEST_F(DosNames, AFolderFoundOnceServesOnlyNamesInIt)
     mkdir(dir.file("other/bbs").c_str(), 0755);
     mkdir(dir.file("other/bbs/node1").c_str(), 0755);
     dir.write("other/bbs/node1/DOOR.SYS", "x");
-    setenv("KAVREL_DRIVES", ("C=" + dir.path + ",E=" + dir.file("other")).c_str(), 1);
+    drives.set(("C=" + dir.path + ",E=" + dir.file("other")).c_str());
     EXPECT_EQ(resolve("C:\\BBS\\NODE1"), dir.path + "/bbs/Node1");
     EXPECT_FALSE(dosIsRegularFile("C:\\BBS\\NODE1"));
     EXPECT_EQ(resolve("C:\\BBS\\NODE1\\DOOR.SYS"), dir.path + "/bbs/Node1/door.sys");

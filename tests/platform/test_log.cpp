@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/dos/log.h"
+#include "tests/support/exit_status.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -24,9 +25,7 @@ int inChild(const std::string& path, void (*fn)(int), int arg)
         fn(arg);
         _exit(0);
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return waitForExit(pid);
 }
 
 constexpr int kWriters = 8;

@@ -1,4 +1,6 @@
 #include "tests/support/harness.h"
+#include "tests/support/exit_status.h"
+#include "tests/support/test_clock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -22,13 +25,6 @@
 #include <sstream>
 
 extern char** environ;
-
-static uint64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
 
 // Doors started by tests share node numbers; unless a test names a folder of
 // its own, they offer no monitor socket, so parallel tests never meet there.
@@ -126,34 +122,69 @@ std::string sourceDir() { return SELVANE_SOURCE_DIR; }
 
 // --- code page 437 ---
 
-static const uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
+// One byte as glibc's iconv converts it from code page 437 into `to`; empty
+// when it cannot.  The door's own table is not consulted: iconv is the oracle.
+static std::string iconvCp437Byte(uint8_t c, const char* to)
+{
+    iconv_t cd = iconv_open(to, "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open(to, "IBM437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "";
+    char in[1] = {static_cast<char>(c)};
+    char out[8];
+    char* ip = in;
+    char* op = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || inLeft != 0)
+        return "";
+    return std::string(out, static_cast<size_t>(op - out));
+}
 
-static const uint16_t kCp437Low[32] = {
+std::string iconvCp437ToUtf8(uint8_t c)
+{
+    return iconvCp437Byte(c, "UTF-8");
+}
+
+uint32_t iconvCp437CodePoint(uint8_t c)
+{
+    std::string u = iconvCp437Byte(c, "UTF-32LE");
+    if (u.size() != 4) {
+        std::fprintf(stderr, "the harness needs glibc's iconv with code page 437 (CP437 or IBM437)\n");
+        std::abort();
+    }
+    uint32_t cp = 0;
+    for (int i = 3; i >= 0; i--)
+        cp = cp << 8 | static_cast<uint8_t>(u[static_cast<size_t>(i)]);
+    return cp;
+}
+
+// iconv converts a stream, so it leaves 00h-1Fh and 7Fh the controls they
+// are; a cell of the PC's screen holding such a byte showed a picture
+// instead, and no converter on the system knows those.  These 33 are the
+// only copy of the door's table in the tests (00h showed as a blank).
+static const uint16_t kControlPictures[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
     0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
+constexpr uint16_t kDeletePicture = 0x2302;  // 7Fh, a small house
 
 uint32_t cp437CodePoint(uint8_t c)
 {
     if (c < 0x20)
-        return kCp437Low[c];
+        return kControlPictures[c];
     if (c == 0x7F)
-        return 0x2302;
-    if (c < 0x80)
-        return c;
-    return kCp437High[c - 0x80];
+        return kDeletePicture;
+    static const std::vector<uint32_t> fromIconv = [] {
+        std::vector<uint32_t> t(256);
+        for (int b = 0; b < 256; b++)
+            t[static_cast<size_t>(b)] = iconvCp437CodePoint(static_cast<uint8_t>(b));
+        return t;
+    }();
+    return fromIconv[c];
 }
 
 // --- the terminal emulator ---
@@ -433,15 +464,6 @@ void PtyProcess::send(const std::string& bytes)
     sendAll(master, bytes, [this](int ms) { pump(ms); });
 }
 
-static int decodeStatus(int st)
-{
-    if (WIFEXITED(st))
-        return WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        return 128 + WTERMSIG(st);
-    return -1;
-}
-
 int PtyProcess::wait(int timeoutMs)
 {
     if (exitCode >= 0)
@@ -451,7 +473,7 @@ int PtyProcess::wait(int timeoutMs)
         int st;
         pid_t r = waitpid(pid, &st, WNOHANG);
         if (r == pid) {
-            exitCode = decodeStatus(st);
+            exitCode = exitCodeOf(st);
             pump(20);
             return exitCode;
         }
@@ -468,7 +490,7 @@ bool PtyProcess::running()
     int st;
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid) {
-        exitCode = decodeStatus(st);
+        exitCode = exitCodeOf(st);
         return false;
     }
     return true;
@@ -664,7 +686,7 @@ int runProgram(const std::string& exe, const std::vector<std::string>& args, con
             e.append(buf, static_cast<size_t>(n));
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
-            code = decodeStatus(st);
+            code = exitCodeOf(st);
             done = true;
         } else if (nowMs() >= end) {
             kill(pid, SIGKILL);

@@ -57,7 +57,12 @@ struct VtScreen {
     int rows, cols;
 };
 
-// Maps a code-page-437 byte to its Unicode code point, for comparing cells.
+// Code page 437 as glibc's iconv converts one byte, an oracle the door's own
+// table does not share: 00h-1Fh and 7Fh come back as the controls they are.
+std::string iconvCp437ToUtf8(uint8_t c);
+uint32_t iconvCp437CodePoint(uint8_t c);
+// The Unicode code point a cell holding a code-page-437 byte shows, for
+// comparing cells: iconv's, but the pictures the PC showed for 00h-1Fh and 7Fh.
 uint32_t cp437CodePoint(uint8_t c);
 
 // A tty's settings as one text to compare (its flags, VMIN and VTIME); a pty's master

@@ -1,4 +1,6 @@
 #include "tests/support/link_support.h"
+#include "tests/support/exit_status.h"
+#include "tests/support/test_clock.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,13 +20,6 @@
 
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
-
-static uint64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
 
 void useRealDriver(const std::string& ports)
 {
@@ -287,9 +282,7 @@ int ChildDoor::wait(int timeoutMs)
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
             pid = -1;
-            if (WIFEXITED(st))
-                return WEXITSTATUS(st);
-            return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+            return exitCodeOf(st);
         }
         if (nowMs() >= end)
             return -1;

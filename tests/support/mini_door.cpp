@@ -12,6 +12,7 @@
 #include "monitor/door_end.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
+#include "tests/support/exit_status.h"
 
 static int16_t sixtyMinutes() { return 60; }
 static int32_t noWait() { return 0; }
@@ -68,10 +69,9 @@ int MiniDoor::stop()
     if (pid <= 0)
         return -1;
     kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
+    int code = waitForExit(pid);
     pid = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return code;
 }
 
 MiniDoor::~MiniDoor()

@@ -1,4 +1,5 @@
 #include "tests/support/monitor_peer.h"
+#include "tests/support/test_clock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,13 +11,6 @@
 
 #include "platform/screen/console.h"
 #include "platform/dos/pump.h"
-
-static uint64_t nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-}
 
 MonitorPeer::~MonitorPeer()
 {
