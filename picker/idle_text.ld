@@ -48,6 +48,7 @@ SECTIONS
     *(.text._Z23runtimeCheckTerminationv)
     *(.text._Z5int14R10FossilRegs)
     *(.text._Z6gotoXYhh)
+    *(.text._Z7drawRunIXadL_ZL9printablecEEEmPKcm)
     *(.text._Z7textCat4TextPKc)
     *(.text._Z8pumpWaitib)
     *(.text._Z8textCharc)
@@ -65,6 +66,7 @@ SECTIONS
     *(.text._ZL8pollOnceiRK13WaitCondition)
     *(.text._ZL8readyOutPvs)
     *(.text._ZL9flushHookv)
+    *(.text._ZL9prepareInPvP6pollfdPi)
   }
 }
 INSERT BEFORE .text;
