@@ -37,7 +37,7 @@ Text readConfigLine()
 }
 
 // The two content errors: local console only, not through fatalExit.
-[[noreturn]] static void configError(Text first, const char* second)
+[[noreturn]] static void configError(const Text& first, const char* second)
 {
     consoleTextColor(12);
     consoleWriteChar(7);
@@ -48,7 +48,7 @@ Text readConfigLine()
     halt(1);
 }
 
-static Text quoted(const char* before, Text inner, const char* after)
+static Text quoted(const char* before, const Text& inner, const char* after)
 {
     Text t = textFrom(before);
     textAppendChar(t, '"');
@@ -59,7 +59,7 @@ static Text quoted(const char* before, Text inner, const char* after)
 
 // Keywords of line 3, compared whole after trimming and upper-casing; 0 for
 // none of them.
-static uint8_t dropFileTypeOf(Text type)
+static uint8_t dropFileTypeOf(const Text& type)
 {
     if (textEquals(type, "LOCAL"))
         return kDropFileLocal;
@@ -72,7 +72,7 @@ static uint8_t dropFileTypeOf(Text type)
     return 0;
 }
 
-static bool lockedRateOf(Text rate, int32_t& value)
+static bool lockedRateOf(const Text& rate, int32_t& value)
 {
     for (const RateText& r : kLockedRates) {
         if (textEquals(rate, r.text)) {
@@ -83,12 +83,13 @@ static bool lockedRateOf(Text rate, int32_t& value)
     return false;
 }
 
-DoorConfigVerdict readDoorConfigLines(Text line1, Text line2, Text line3, Text line4, DoorConfigLines& out)
+DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, const Text& line3, const Text& line4,
+                                      DoorConfigLines& out)
 {
     out.bbsName = trim(line1);
-    line2 = trim(line2);
-    out.sysopFirstName = splitAt(' ', line2);
-    out.sysopLastName = line2;
+    Text sysop = trim(line2);
+    out.sysopFirstName = splitAt(' ', sysop);
+    out.sysopLastName = sysop;
     out.dropFileText = upperCase(trim(line3));
     out.dropFileType = kDropFileLocal;
     out.lockedBaud = 0;
@@ -150,12 +151,12 @@ void loadDoorConfig()
 
 // True when the text is a number as readNumber takes it; 0 is one only when
 // written as one, so that /Hx names no descriptor rather than descriptor 0.
-static bool numberText(Text t, int32_t& value)
+static bool numberText(const Text& number, int32_t& value)
 {
-    value = readNumber(t);
+    value = readNumber(number);
     if (value != 0)
         return true;
-    t = trimLeft(t);
+    Text t = trimLeft(number);
     int i = 0;
     if (i < t.len && (t.s[i] == '+' || t.s[i] == '-'))
         i++;
@@ -170,19 +171,19 @@ static bool numberText(Text t, int32_t& value)
 }
 
 // A TCP port, 1 to 65535; anything else names none (0).
-static uint16_t socketPortOf(Text value)
+static uint16_t socketPortOf(const Text& value)
 {
     int32_t port = readNumber(value);
     return port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
 
-void readDoorSwitch(Text param)
+void readDoorSwitch(const Text& param)
 {
-    param = upperCase(param);
-    if (param.len < 2 || param.s[0] != '/')
+    Text upper = upperCase(param);
+    if (upper.len < 2 || upper.s[0] != '/')
         return;
-    char letter = param.s[1];
-    Text value = textCopy(param, 3, kTextMax);
+    char letter = upper.s[1];
+    Text value = textCopy(upper, 3, kTextMax);
     switch (letter) {
     case 'B':
         door.baudRate = static_cast<uint16_t>(readNumber(value));

@@ -38,7 +38,8 @@ struct DoorConfigLines {
 };
 
 // Classifies lines 1-4 as they were read from the file.
-DoorConfigVerdict readDoorConfigLines(Text line1, Text line2, Text line3, Text line4, DoorConfigLines& out);
+DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, const Text& line3, const Text& line4,
+                                      DoorConfigLines& out);
 // One command-line parameter as readDoorSwitches takes it: upper-cased, then
 // acted on when it is a switch; anything else is ignored.
-void readDoorSwitch(Text param);
+void readDoorSwitch(const Text& param);

@@ -141,7 +141,7 @@ void doorExitHandler()
     setExitProc(door.prevExitHandler);
 }
 
-void fatalExit(Text message)
+void fatalExit(const Text& message)
 {
     consoleTextColor(12);
     consoleLocalLine("", 0);

@@ -103,4 +103,4 @@ extern DoorState door;
 void initDoorKit();        // program start-up: defaults and the multitasker probes
 void doorStart();          // opens the door; returns only when it is open
 void doorExitHandler();    // registered by doorStart on the exit chain
-[[noreturn]] void fatalExit(Text message);  // local message, two-tone beep, 1 s, exit 1
+[[noreturn]] void fatalExit(const Text& message);  // local message, two-tone beep, 1 s, exit 1

@@ -31,7 +31,7 @@ static bool slashDNamesAFile(char* name, size_t cap)
 }
 
 // Opens the file /D names, else dropFilePath + fileName; false when it cannot be opened.
-static bool openDropFile(Text fileName)
+static bool openDropFile(const Text& fileName)
 {
     if (!slashDNamesAFile(drop.name, sizeof drop.name))
         textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
@@ -63,7 +63,7 @@ static void closeDropFile()
 }
 
 // "First Last", or the first name alone when there is no last name.
-static Text fullName(Text first, Text last)
+static Text fullName(const Text& first, const Text& last)
 {
     if (last.len == 0)
         return first;
@@ -72,7 +72,7 @@ static Text fullName(Text first, Text last)
 
 // The node a drop file names, unless /N named one; a number outside 1-255
 // is no node the run can carry, so the node stays as it was.
-static void dropFileNode(Text line)
+static void dropFileNode(const Text& line)
 {
     int32_t node = readNumber(line);
     if (!door.nodeSwitchGiven && node >= 1 && node <= 255)
@@ -82,21 +82,22 @@ static void dropFileNode(Text line)
 // --- DOOR.SYS ---
 
 // "COMn:" keeps n; a two-digit port (COM10:) keeps "1:", which is no number: local.
-static void doorSysPort(Text line)
+static void doorSysPort(const Text& line)
 {
-    textDelete(line, 1, 3);
-    textDelete(line, 2, 1);
-    door.comPort = static_cast<int16_t>(readNumber(line));
+    Text port = line;
+    textDelete(port, 1, 3);
+    textDelete(port, 2, 1);
+    door.comPort = static_cast<int16_t>(readNumber(port));
     door.localMode = door.comPort == 0;
 }
 
 // Every space is dropped: the first word is the first name, the rest joined is the last.
-static void doorSysName(Text line)
+static void doorSysName(const Text& line)
 {
+    Text upper = upperCase(line);
     door.userFullName = line;
     door.userFirstName.len = 0;
     door.userLastName.len = 0;
-    Text upper = upperCase(line);
     bool spacePassed = false;
     for (int i = 0; i < upper.len; i++) {
         if (upper.s[i] == ' ')
@@ -106,13 +107,13 @@ static void doorSysName(Text line)
     }
 }
 
-static void doorSysMinutes(Text line)
+static void doorSysMinutes(const Text& line)
 {
     int32_t minutes = readNumber(line);
     door.minutesLeft = minutes > 999 ? 999 : static_cast<int16_t>(minutes);
 }
 
-static void doorSysGraphics(Text line)
+static void doorSysGraphics(const Text& line)
 {
     if (textEquals(line, "GR"))
         door.graphicsMode = kGraphicsAnsi;
@@ -145,7 +146,7 @@ void loadDoorSys()
 // --- DOOR32.SYS ---
 
 // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 all: everything past plain text gets ANSI.
-static void door32Graphics(Text line)
+static void door32Graphics(const Text& line)
 {
     door.graphicsMode = readNumber(line) >= 1 ? kGraphicsAnsi : kGraphicsPlain;
 }
@@ -177,7 +178,7 @@ void loadDoor32Sys()
 // --- DORINFO<n>.DEF ---
 
 // Only the fourth character counts; a shorter line has none, which reads as no digit.
-static void dorinfoPort(Text line)
+static void dorinfoPort(const Text& line)
 {
     door.comPort = line.len >= 4 ? static_cast<int16_t>(readNumber(textChar(line.s[3]))) : 0;
     if (door.comPort == 0)
@@ -188,16 +189,16 @@ static void dorinfoPort(Text line)
 // of BAUD.  Some hosts write the rate alone ("57600"); read as no rate, that
 // made a remote caller the sysop at the local screen, so a bare number above
 // 0 is the rate of a remote caller.  Anything else without BAUD is local.
-static void dorinfoRate(Text line)
+static void dorinfoRate(const Text& line)
 {
-    line = upperCase(line);
-    int at = textPos("BAUD", line);
-    int32_t bare = at == 0 ? readNumber(line) : 0;
+    Text upper = upperCase(line);
+    int at = textPos("BAUD", upper);
+    int32_t bare = at == 0 ? readNumber(upper) : 0;
     if (bare > 0) {
         door.baudRate = static_cast<uint16_t>(bare);
         return;
     }
-    Text rate = textCopy(line, 1, at > 2 ? at - 2 : 0);
+    Text rate = textCopy(upper, 1, at > 2 ? at - 2 : 0);
     if (rate.len > 0 && rate.s[0] == ' ')
         textDelete(rate, 1, 1);
     door.baudRate = static_cast<uint16_t>(readNumber(rate));
@@ -206,15 +207,14 @@ static void dorinfoRate(Text line)
 }
 
 // One leading space goes (the number reader skips any others), then all trailing ones.
-static int32_t dorinfoNumber(Text line)
+static int32_t dorinfoNumber(const Text& line)
 {
-    if (line.len > 0 && line.s[0] == ' ')
-        textDelete(line, 1, 1);
-    return readNumber(trimRight(line));
+    int skip = line.len > 0 && line.s[0] == ' ' ? 1 : 0;
+    return readNumber(trimRight(textCopy(line, 1 + skip, kTextMax)));
 }
 
 // 0 plain, 1 ANSI, 2 RIP; any other number is kept as it is.
-static void dorinfoGraphics(Text line)
+static void dorinfoGraphics(const Text& line)
 {
     door.graphicsMode = static_cast<uint8_t>(dorinfoNumber(line));
     if (door.graphicsMode == 0)
@@ -323,7 +323,7 @@ static Text numberedLink(const char* kind, int32_t n)
     return link;
 }
 
-static void hostLink(uint16_t dx, Text link)
+static void hostLink(uint16_t dx, const Text& link)
 {
     char text[kTextMax + 1];
     fossilDriverHostLink(dx, textToCString(link, text, sizeof text));

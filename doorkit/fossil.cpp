@@ -53,7 +53,7 @@ bool fossilInit()
     return true;
 }
 
-void fossilWrite(Text text)
+void fossilWrite(const Text& text)
 {
     fossilWriteBytes(text.s, text.len);
 }

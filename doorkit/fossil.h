@@ -5,7 +5,7 @@
 #include "doorkit/text.h"
 
 bool fossilInit();                 // 04h, then 00h or 1Eh at door.baudRate
-void fossilWrite(Text text);       // 01h once per byte
+void fossilWrite(const Text& text);  // 01h once per byte
 void fossilWriteBytes(const char* p, int n);  // the same for bytes not held in a Text
 bool fossilCarrier();              // 03h, AL bit 7
 bool fossilCharReady();            // 03h, AH bit 0

@@ -61,7 +61,7 @@ static void writeRawBytes(const char* p, int n)
     writeLocalBytes(p, n);
 }
 
-void writeRaw(Text text)
+void writeRaw(const Text& text)
 {
     writeRawBytes(text.s, text.len);
 }
@@ -80,7 +80,7 @@ static void countLine()
 
 // The line end goes separately, so a text of the full 255 characters still
 // gets it.  The local emulation gets LF then CR, the reverse of the caller's.
-void writeLine(Text text)
+void writeLine(const Text& text)
 {
     sendRemote(text);
     sendRemote(kCrLf);
@@ -94,9 +94,12 @@ void writeLine(Text text)
     countLine();
 }
 
+// An empty Text made once: Text{} would clear all 256 bytes on every line end.
+static const Text kEmptyText = {0, {}};
+
 void newLine()
 {
-    writeLine(Text{});
+    writeLine(kEmptyText);
 }
 
 // --- the colour-code scan ---
@@ -139,13 +142,13 @@ static void applyColourCode(int value)
         setBackground(static_cast<uint8_t>(value - 16));
 }
 
-// Handles the code whose bar is at index i; returns the index to go on at.
-static int colourCode(const Text& text, int i)
+// Handles the code whose bar is at index i of p[len]; returns the index to go on at.
+static int colourCode(const char* p, int len, int i)
 {
-    int n = text.len - i - 1;
+    int n = len - i - 1;
     if (n > 2)
         n = 2;
-    const char* pair = text.s + i + 1;
+    const char* pair = p + i + 1;
     if (n == 2 && pair[0] == 'C' && pair[1] == 'R') {
         consoleWrite(kCrLf.s, kCrLf.len);  // a local line end only: not counted, not emulated
         return i + 3;
@@ -161,22 +164,27 @@ static int colourCode(const Text& text, int i)
 
 // Characters between codes go to writeRaw as one text: the caller and the
 // emulation receive the same bytes in the same order as one at a time.
-void writePiped(Text text)
+void writePipedBytes(const char* p, int n)
 {
     int i = 0;
-    while (i < text.len) {
-        if (text.s[i] == '|') {
-            i = colourCode(text, i);
+    while (i < n) {
+        if (p[i] == '|') {
+            i = colourCode(p, n, i);
             continue;
         }
         int start = i;
-        while (i < text.len && text.s[i] != '|')
+        while (i < n && p[i] != '|')
             i++;
-        writeRawBytes(text.s + start, i - start);
+        writeRawBytes(p + start, i - start);
     }
 }
 
-void writePipedLine(Text text)
+void writePiped(const Text& text)
+{
+    writePipedBytes(text.s, text.len);
+}
+
+void writePipedLine(const Text& text)
 {
     writePiped(text);
     newLine();
@@ -193,7 +201,7 @@ void clearScreen()
     // ANSI.SYS and BBS terminals home the cursor on ED 2; VT100-family
     // terminals (PuTTY, xterm, any Linux telnet) leave it where it was, and
     // the next screen would start wherever the last one ended.
-    sendRemote(textFrom("\x1b[2J\x1b[H"));
+    sendRemoteBytes("\x1b[2J\x1b[H", 7);
     consoleClrScr();
     door.lineCounter = 1;
 }
@@ -201,7 +209,7 @@ void clearScreen()
 void clearToEol()
 {
     if (door.ansiEnabled)
-        sendRemote(textFrom("\x1b[K"));
+        sendRemoteBytes("\x1b[K", 3);
     consoleClrEol();
 }
 
@@ -254,18 +262,20 @@ void setColours(uint8_t foreground, uint8_t background)
     setBackground(background);
 }
 
+// CUP: ESC [ row ; column H, at most 2 + 3 + 1 + 3 + 1 bytes.
 void gotoXY(uint8_t column, uint8_t row)
 {
     if (!door.ansiEnabled)
         return;
     consoleGotoXY(column, row);
     door.lineCounter = row;
-    Text seq = textFrom("\x1b[");
-    textAppend(seq, wordToText(row));
-    textAppendChar(seq, ';');
-    textAppend(seq, wordToText(column));
-    textAppendChar(seq, 'H');
-    sendRemote(seq);
+    char seq[10] = {'\x1b', '['};
+    int n = 2;
+    n += wordDigits(row, seq + n);
+    seq[n++] = ';';
+    n += wordDigits(column, seq + n);
+    seq[n++] = 'H';
+    sendRemoteBytes(seq, n);
 }
 
 // --- paging ---
@@ -276,12 +286,15 @@ void pausePrompt()
     uint8_t background = door.currentBackground;
     door.lineCounter = 1;
     bool custom = door.pausePromptText.len > 0;
-    writePiped(custom ? door.pausePromptText : textFrom(kBuiltInPrompt));
+    if (custom)
+        writePiped(door.pausePromptText);
+    else
+        writePipedBytes(kBuiltInPrompt, sizeof kBuiltInPrompt - 1);
     while (getKey() == '\n') {
     }
     int back = custom ? visibleLength(door.pausePromptText) : kBuiltInPromptErase;
     for (int i = 0; i < back; i++)
-        writeRaw(textChar('\b'));
+        writeRawBytes("\b", 1);
     clearToEol();
     setColours(foreground, background);
 }

@@ -7,11 +7,12 @@
 
 #include "doorkit/text.h"
 
-void writeRaw(Text text);
-void writeLine(Text text);          // CR LF to the caller, LF CR to the emulation; counts lines
+void writeRaw(const Text& text);
+void writeLine(const Text& text);   // CR LF to the caller, LF CR to the emulation; counts lines
 void newLine();
-void writePiped(Text text);         // "|nn" colour codes and "|CR" interpreted
-void writePipedLine(Text text);
+void writePiped(const Text& text);  // "|nn" colour codes and "|CR" interpreted
+void writePipedBytes(const char* p, int n);  // the same for bytes not held in a Text
+void writePipedLine(const Text& text);
 void clearScreen();
 void clearToEol();
 void setForeground(uint8_t colour);

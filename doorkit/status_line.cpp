@@ -13,29 +13,36 @@ constexpr uint8_t kSeparatorColour = 3;
 constexpr uint8_t kMinutesColumn = 73;
 constexpr char kSeparator = '\xFA';
 
-void writeVideoText(uint8_t column, uint8_t row, Text text, uint8_t foreground, uint8_t background)
+// writeVideoText for bytes not held in a Text.
+static void writeVideoBytes(uint8_t column, uint8_t row, const char* p, int len, uint8_t foreground,
+                            uint8_t background)
 {
-    if (column < 1 || column > kScreenCols || row < 1 || row > kScreenRows || text.len == 0)
+    if (column < 1 || column > kScreenCols || row < 1 || row > kScreenRows || len == 0)
         return;
     // Cut at the row's end: past column 80 the text would land on the next
     // row, and past row 25 outside the screen.
     int room = kScreenCols - column + 1;
-    int n = text.len < room ? text.len : room;
+    int n = len < room ? len : room;
     uint8_t attribute = static_cast<uint8_t>(foreground + 16 * background);
     uint8_t* cell = videoMemory() + ((row - 1) * kScreenCols + (column - 1)) * 2;
     for (int i = 0; i < n; i++) {
-        cell[2 * i] = static_cast<uint8_t>(text.s[i]);
+        cell[2 * i] = static_cast<uint8_t>(p[i]);
         cell[2 * i + 1] = attribute;
     }
     consoleMarkChanged();
 }
 
-static void statusText(uint8_t column, Text text)
+void writeVideoText(uint8_t column, uint8_t row, const Text& text, uint8_t foreground, uint8_t background)
+{
+    writeVideoBytes(column, row, text.s, text.len, foreground, background);
+}
+
+static void statusText(uint8_t column, const Text& text)
 {
     writeVideoText(column, kStatusRow, text, door.statusForeground, door.statusBackground);
 }
 
-static void statusSeparator(uint8_t column, Text text)
+static void statusSeparator(uint8_t column, const Text& text)
 {
     writeVideoText(column, kStatusRow, text, kSeparatorColour, door.statusBackground);
 }
@@ -59,19 +66,22 @@ static void drawStatusRow()
     statusText(62, textFrom("Time Left:"));
 }
 
-// The seven-character minutes field; left as it was outside 0 to 999.
+// The seven-character minutes field, the number and "mins" padded between
+// ("7  mins", "42 mins", "120mins"); left as it was outside 0 to 999.  Drawn
+// on every refresh, so built in place rather than as Texts.
 static void drawMinutes(int16_t minutes)
 {
-    const char* unit;
     if (minutes < 0 || minutes > 999)
         return;
-    if (minutes < 10)
-        unit = "  mins";
-    else if (minutes < 100)
-        unit = " mins";
-    else
-        unit = "mins";
-    statusText(kMinutesColumn, textCat(intToText(minutes), unit));
+    char field[7];
+    int n = wordDigits(static_cast<uint16_t>(minutes), field);
+    while (n < 3)
+        field[n++] = ' ';
+    field[3] = 'm';
+    field[4] = 'i';
+    field[5] = 'n';
+    field[6] = 's';
+    writeVideoBytes(kMinutesColumn, kStatusRow, field, sizeof field, door.statusForeground, door.statusBackground);
 }
 
 [[noreturn]] static void outOfTime()
@@ -93,8 +103,11 @@ void updateStatusLine()
         drawStatusRow();
         door.statusRedraw = false;
     }
-    drawMinutes(minutesRemaining());
-    if (minutesRemaining() < door.minimumMinutes && door.timeLimitEnabled)
+    // One reading of the clock for both: the minutes shown are the ones the
+    // limit is judged by, and a refresh costs one clock call, not two.
+    int16_t left = minutesRemaining();
+    drawMinutes(left);
+    if (left < door.minimumMinutes && door.timeLimitEnabled)
         outOfTime();
     releaseTimeSlice();
 }

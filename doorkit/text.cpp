@@ -26,13 +26,21 @@ Text textChar(char c)
     return t;
 }
 
-void textAppend(Text& t, Text more)
+// The one place an append is cut at 255.  The bytes may be t's own (t + t):
+// they lie below t.len, where nothing is written.
+static void appendBytes(Text& t, const char* bytes, size_t n)
 {
-    int room = kTextMax - t.len;
-    int n = more.len < room ? more.len : room;
+    size_t room = static_cast<size_t>(kTextMax - t.len);
+    if (n > room)
+        n = room;
     if (n > 0)
-        std::memcpy(t.s + t.len, more.s, static_cast<size_t>(n));
+        std::memcpy(t.s + t.len, bytes, n);
     t.len = static_cast<uint8_t>(t.len + n);
+}
+
+void textAppend(Text& t, const Text& more)
+{
+    appendBytes(t, more.s, more.len);
 }
 
 void textAppendChar(Text& t, char c)
@@ -41,29 +49,42 @@ void textAppendChar(Text& t, char c)
         t.s[t.len++] = c;
 }
 
-Text textCat(Text a, Text b)
+void textAppendRun(Text& t, char c, int count)
 {
-    textAppend(a, b);
-    return a;
+    int room = kTextMax - t.len;
+    int n = count < room ? count : room;
+    if (n <= 0)
+        return;
+    std::memset(t.s + t.len, c, static_cast<size_t>(n));
+    t.len = static_cast<uint8_t>(t.len + n);
 }
 
-Text textCat(Text a, const char* cstr)
+Text textCat(const Text& a, const Text& b)
 {
-    return textCat(a, textFrom(cstr));
+    Text t = textFrom(a.s, a.len);
+    textAppend(t, b);
+    return t;
 }
 
-bool textEquals(Text a, Text b)
+Text textCat(const Text& a, const char* cstr)
+{
+    Text t = textFrom(a.s, a.len);
+    appendBytes(t, cstr, std::strlen(cstr));
+    return t;
+}
+
+bool textEquals(const Text& a, const Text& b)
 {
     return a.len == b.len && std::memcmp(a.s, b.s, a.len) == 0;
 }
 
-bool textEquals(Text a, const char* cstr)
+bool textEquals(const Text& a, const char* cstr)
 {
     size_t n = std::strlen(cstr);
     return n == a.len && std::memcmp(a.s, cstr, n) == 0;
 }
 
-Text textCopy(Text t, int pos, int count)
+Text textCopy(const Text& t, int pos, int count)
 {
     if (pos < 1)
         pos = 1;
@@ -84,7 +105,7 @@ void textDelete(Text& t, int pos, int count)
     t.len = static_cast<uint8_t>(t.len - count);
 }
 
-int textPos(const char* needle, Text t)
+int textPos(const char* needle, const Text& t)
 {
     size_t n = std::strlen(needle);
     if (n == 0 || n > t.len)
@@ -95,7 +116,7 @@ int textPos(const char* needle, Text t)
     return 0;
 }
 
-char* textToCString(Text t, char* out, size_t cap)
+char* textToCString(const Text& t, char* out, size_t cap)
 {
     if (cap == 0)
         return out;
@@ -119,28 +140,42 @@ Text splitAt(char separator, Text& text)
     return whole;
 }
 
-Text trimLeft(Text t)
+// The first character that is not a space from the left, and one past the
+// last that is not one from the right (the left end when all are spaces).
+static int firstNonSpace(const Text& t)
 {
     int i = 0;
     while (i < t.len && t.s[i] == ' ')
         i++;
-    textDelete(t, 1, i);
-    return t;
+    return i;
 }
 
-Text trimRight(Text t)
+static int endOfNonSpace(const Text& t, int from)
 {
-    while (t.len > 0 && t.s[t.len - 1] == ' ')
-        t.len--;
-    return t;
+    int end = t.len;
+    while (end > from && t.s[end - 1] == ' ')
+        end--;
+    return end;
 }
 
-Text trim(Text t)
+Text trimLeft(const Text& t)
 {
-    return trimRight(trimLeft(t));
+    int i = firstNonSpace(t);
+    return textFrom(t.s + i, static_cast<size_t>(t.len - i));
 }
 
-uint8_t visibleLength(Text t)
+Text trimRight(const Text& t)
+{
+    return textFrom(t.s, static_cast<size_t>(endOfNonSpace(t, 0)));
+}
+
+Text trim(const Text& t)
+{
+    int i = firstNonSpace(t);
+    return textFrom(t.s + i, static_cast<size_t>(endOfNonSpace(t, i) - i));
+}
+
+uint8_t visibleLength(const Text& t)
 {
     uint8_t n = t.len;
     for (int i = 0; i < t.len; i++)
@@ -149,12 +184,18 @@ uint8_t visibleLength(Text t)
     return n;
 }
 
-Text upperCase(Text t)
+static char upperChar(char c)
 {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
+
+Text upperCase(const Text& t)
+{
+    Text out;
+    out.len = t.len;
     for (int i = 0; i < t.len; i++)
-        if (t.s[i] >= 'a' && t.s[i] <= 'z')
-            t.s[i] = static_cast<char>(t.s[i] - 0x20);
-    return t;
+        out.s[i] = upperChar(t.s[i]);
+    return out;
 }
 
 char lowerChar(char c)
@@ -162,33 +203,41 @@ char lowerChar(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
-Text lowerCase(Text t)
+Text lowerCase(const Text& t)
 {
+    Text out;
+    out.len = t.len;
     for (int i = 0; i < t.len; i++)
-        t.s[i] = lowerChar(t.s[i]);
-    return t;
+        out.s[i] = lowerChar(t.s[i]);
+    return out;
 }
 
-Text centreText(Text t)
+Text centreText(const Text& t)
 {
     int16_t n = static_cast<int16_t>(40 - visibleLength(t) / 2);
     Text out = textFrom("", 0);
+    textAppendRun(out, ' ', n);
+    textAppend(out, t);
+    return out;
+}
+
+int wordDigits(uint16_t value, char* out)
+{
+    char reversed[5];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
+    } while (value != 0);
     for (int i = 0; i < n; i++)
-        textAppendChar(out, ' ');
-    return textCat(out, t);
+        out[i] = reversed[n - 1 - i];
+    return n;
 }
 
 Text wordToText(uint16_t value)
 {
-    char digits[6];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    Text t = textFrom("", 0);
-    while (n > 0)
-        textAppendChar(t, digits[--n]);
+    Text t;
+    t.len = static_cast<uint8_t>(wordDigits(value, t.s));
     return t;
 }
 
@@ -198,7 +247,8 @@ Text intToText(int16_t value)
         return wordToText(static_cast<uint16_t>(value));
     // -32768 has no positive 16-bit twin, so negate in a wider type.
     Text t = textChar('-');
-    return textCat(t, wordToText(static_cast<uint16_t>(-static_cast<int32_t>(value))));
+    t.len = static_cast<uint8_t>(1 + wordDigits(static_cast<uint16_t>(-static_cast<int32_t>(value)), t.s + 1));
+    return t;
 }
 
 int32_t readNumber(const char* p, size_t n)
@@ -230,7 +280,7 @@ int32_t readNumber(const char* p, size_t n)
     return static_cast<int32_t>(negative ? -v : v);
 }
 
-int32_t readNumber(Text t)
+int32_t readNumber(const Text& t)
 {
     return readNumber(t.s, t.len);
 }

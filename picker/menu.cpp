@@ -1,5 +1,7 @@
 #include "picker/menu.h"
 
+#include <cstring>
+
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/input.h"
@@ -59,8 +61,7 @@ static const FrameRow kFrame[22] = {
 static Text frameRowText(const FrameRow& row)
 {
     Text t = textFrom(row.left);
-    for (int i = 0; i < row.gap; i++)
-        textAppendChar(t, ' ');
+    textAppendRun(t, ' ', row.gap);
     return textCat(t, row.right);
 }
 
@@ -79,7 +80,7 @@ static const char kFooter[] = "|08Marrick's BBS - https://selvane.example";
 static void writeAt(uint8_t column, uint8_t row, const char* text)
 {
     gotoXY(column, row);
-    writePiped(textFrom(text));
+    writePipedBytes(text, static_cast<int>(std::strlen(text)));
 }
 
 // Slot k is on row k + 7.  The prefix and the name go out separately, so a
@@ -225,7 +226,7 @@ constexpr int kTailRoom = 3 + kTextMax + 1 + 3 + 1;
 // number first and start the editor for the wrong node.  A NUL cannot travel
 // in an argument, so one in the command line is left out rather than ending
 // the tail there.
-static void buildTail(Text commandLine, char* tail)
+static void buildTail(const Text& commandLine, char* tail)
 {
     int n = 0;
     tail[n++] = '/';
@@ -254,7 +255,7 @@ static void buildTail(Text commandLine, char* tail)
 
 // Neither a failed start nor the editor's exit status is looked at: the run
 // ends with 0 after an editor either way.
-void runEditor(Text commandLine)
+void runEditor(const Text& commandLine)
 {
     if (textEquals(commandLine, "-NONE-"))
         notConfigured();
@@ -306,7 +307,7 @@ char spinnerGetKey(uint8_t delayMs)
     int next = 0;
     gotoXY(column, row);
     do {
-        writePiped(textChar(spinnerChars[next]));
+        writePipedBytes(&spinnerChars[next], 1);
         clockWaitForKey(delayMs);
         gotoXY(column, row);
         next = (next + 1) % 4;

@@ -8,7 +8,7 @@
 extern const char spinnerChars[4];
 
 void editorMenu();
-void runEditor(Text commandLine);
+void runEditor(const Text& commandLine);
 void showAbout();
 void drawFrame();
 void pressEnterPrompt();

@@ -41,7 +41,7 @@ void showVersion()
 }
 
 // The door's own "/?" and "?", and the Linux habits beside them.
-static bool asksForHelp(Text first)
+static bool asksForHelp(const Text& first)
 {
     return textEquals(first, "/?") || textEquals(first, "?") || textEquals(first, "--help") || textEquals(first, "-h");
 }
