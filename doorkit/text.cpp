@@ -221,16 +221,15 @@ Text centreText(const Text& t)
     return out;
 }
 
+// The width first, then the digits from the last: the cursor moves and the
+// status line's minutes call this on every spinner step.
 int wordDigits(uint16_t value, char* out)
 {
-    char reversed[5];
-    int n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + value % 10);
+    int n = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    for (int i = n - 1; i >= 0; i--) {
+        out[i] = static_cast<char>('0' + value % 10);
         value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    for (int i = 0; i < n; i++)
-        out[i] = reversed[n - 1 - i];
+    }
     return n;
 }
 

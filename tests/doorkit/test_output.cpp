@@ -282,6 +282,19 @@ TEST_F(Output, GotoXYSendsRowFirstAndSetsTheLineCount)
     EXPECT_EQ(door.lineCounter, 30);
 }
 
+TEST_F(Output, GotoXYSpellsEachCoordinateInDecimalAtEveryWidth)
+{
+    struct Case { uint8_t column, row; const char* sent; } cases[] = {
+        {1, 1, "\x1b[1;1H"}, {9, 10, "\x1b[10;9H"}, {80, 99, "\x1b[99;80H"},
+        {100, 25, "\x1b[25;100H"}, {255, 255, "\x1b[255;255H"}, {0, 0, "\x1b[0;0H"},
+    };
+    for (auto& c : cases) {
+        recorder.clear();
+        gotoXY(c.column, c.row);
+        EXPECT_EQ(recorder.sent, c.sent);
+    }
+}
+
 TEST_F(Output, LineCountingPagesOnlyAtExactly24)
 {
     for (int i = 0; i < 22; i++)

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
 #include "doorkit/status_line.h"
 #include "platform/dos/clock.h"
@@ -115,6 +116,21 @@ TEST_F(StatusLineTest, FrameIsDrawnOnceThenOnlyTheMinutes)
     updateStatusLine();
     EXPECT_EQ(cellChar(25, 21), '#');
     EXPECT_EQ(rowText(25, 73, 79), "30 mins");
+}
+
+// The caller's own text can reach row 25 (an erase below the cursor clears
+// through the status row), so a refresh in the same minute must still draw the
+// minutes: a refresh that skipped an unchanged minute would leave them blank.
+TEST_F(StatusLineTest, MinutesComeBackInTheSameMinuteAfterTheCallersTextClearedThem)
+{
+    updateStatusLine();
+    ASSERT_EQ(rowText(25, 73, 79), "60 mins");
+    door.ansiEnabled = true;
+    emulateAnsiText(textFrom("\x1b[24;1H\x1b[J"));
+    ASSERT_EQ(rowText(25, 73, 79), std::string(7, ' '));
+    updateStatusLine();
+    EXPECT_EQ(rowText(25, 73, 79), "60 mins");
+    EXPECT_EQ(cellAttr(25, 73), 0x5E);
 }
 
 TEST_F(StatusLineTest, SplitElapsedTime)

@@ -19,6 +19,51 @@ TEST(Text, ValuesAreCutAt255)
     EXPECT_EQ(t.len, 255);
 }
 
+// The helpers take their Texts by reference: a text appended to itself, or
+// case-folded and trimmed into itself, must still read its own bytes first.
+TEST(Text, ATextGivenToItsOwnOperationIsReadBeforeItChanges)
+{
+    Text t = T("abc");
+    textAppend(t, t);
+    EXPECT_EQ(str(t), "abcabc");
+    t = T(std::string(200, 'q'));
+    textAppend(t, t);
+    EXPECT_EQ(str(t), std::string(255, 'q'));  // cut at 255 like any append
+    t = T("ab");
+    t = textCat(t, t);
+    EXPECT_EQ(str(t), "abab");
+    t = T("  mixed Case  ");
+    t = upperCase(t);
+    EXPECT_EQ(str(t), "  MIXED CASE  ");
+    t = trim(t);
+    EXPECT_EQ(str(t), "MIXED CASE");
+    t = lowerCase(t);
+    EXPECT_EQ(str(t), "mixed case");
+}
+
+TEST(Text, RunsOfOneCharacterAreCutAt255)
+{
+    struct Case { int start, count, len; } cases[] = {
+        {0, 0, 0}, {3, -4, 3}, {0, 40, 40}, {250, 5, 255}, {250, 6, 255}, {255, 1, 255}, {0, 1000, 255},
+    };
+    for (auto& c : cases) {
+        Text t = T(std::string(c.start, 'a'));
+        textAppendRun(t, ' ', c.count);
+        EXPECT_EQ(str(t), std::string(c.start, 'a') + std::string(c.len - c.start, ' ')) << c.start << "+" << c.count;
+    }
+}
+
+TEST(Text, DigitsOfEveryWidth)
+{
+    for (uint16_t v : {0, 7, 9, 10, 42, 99, 100, 999, 1000, 9999, 10000, 65535}) {
+        char out[6] = "#####";
+        int n = wordDigits(v, out);
+        EXPECT_EQ(std::string(out, n), std::to_string(v));
+        EXPECT_EQ(out[n], n < 5 ? '#' : '\0') << "nothing past the digits is written, " << v;
+        EXPECT_EQ(str(wordToText(v)), std::to_string(v));
+    }
+}
+
 TEST(Text, SplitAtTakesOnlyTheFirstSeparator)
 {
     struct Case { const char* in; const char* head; const char* rest; } cases[] = {
