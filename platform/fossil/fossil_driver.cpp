@@ -40,9 +40,10 @@ constexpr uint64_t kConnectWaitMs = 10000;
 constexpr uint64_t kAskCharsetMs = 1000;
 
 static FossilEntry g_installed;
-// Each port on pages of its own, its state and the start of its transmit
-// ring on the first: a node's one open port keeps one page of them resident.
-alignas(4096) static LinkPort g_ports[kMaxOpenPorts] IDLE_COLD;
+// Right after the state every wake-up touches: the first port's state and
+// the start of its transmit ring (a whole menu's worth) share that state's
+// last page, and the rest is never reached by an idle node.
+static LinkPort g_ports[kMaxOpenPorts] IDLE_NEXT;
 static void (*g_waitHook)();  // the kit's watch, run once the waits add up to a step
 static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
 
