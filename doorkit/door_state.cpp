@@ -1,5 +1,7 @@
 #include "doorkit/door_state.h"
 
+#include <cstddef>
+
 #include "doorkit/door_config.h"
 #include "doorkit/drop_files.h"
 #include "doorkit/fossil.h"
@@ -14,6 +16,9 @@
 #include "platform/dos/runtime.h"
 
 DoorState door;
+
+// The fields a spinner step uses open the record, within its first 64 bytes.
+static_assert(offsetof(DoorState, emulatorCsi) < 64, "the spinner step's fields no longer fit 64 bytes");
 
 void initDoorKit()
 {

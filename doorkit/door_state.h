@@ -27,8 +27,30 @@ struct EmulatorNumbers {
 };
 
 struct DoorState {
-    Text configFileName;        // host program: the configuration file (door_config, editor_list)
+    // First, what every spinner step reads or writes, so that an idle node's
+    // wake-up touches one or two cache lines of the record, not six.
+    int32_t lastActivity;       // input: seconds since midnight of the last activity mark
     int16_t comPort;            // drop_files: FOSSIL port, 0 is COM1, -1 none
+    int16_t lineCounter;        // output: lines since the last clear or page
+    int16_t minutesLeft;        // drop_files; door_state caps it
+    int16_t inactivityMinutes;  // host program: idle limit in minutes (input)
+    uint16_t startHour;         // door_state: time of day the door started
+    uint16_t startMinute;
+    uint16_t startSecond;
+    bool localMode;             // drop_files: no remote caller
+    bool ansiEnabled;           // door_state: colour and cursor sequences are on
+    bool statusLineEnabled;     // host program: draw and refresh the status line
+    bool statusRedraw;          // door_state sets, status_line clears: draw the whole line
+    uint8_t statusForeground;   // host program: status line colours (status_line)
+    uint8_t statusBackground;   // host program: the status line's background
+    uint8_t minimumMinutes;     // door_state; host may change it (status_line)
+    bool timeLimitEnabled;      // door_state; host may clear it
+    bool desqviewPresent;       // door_state (probes): releaseTimeSlice uses DESQview's pause
+    bool timeSliceAvailable;    // door_state (probes): releaseTimeSlice uses the idle call
+    bool emulatorEscape;        // ansi_emulation: inside an ESC sequence
+    bool emulatorCsi;           // ansi_emulation: inside an ESC [ sequence
+    // The rest, in the order the kit has always listed it.
+    Text configFileName;        // host program: the configuration file (door_config, editor_list)
     Text doorName;              // host program: the door's own name
     Text outOfTimeText;         // host program: custom out-of-time message (status_line)
     uint8_t nodeNumber;         // door_config (/N), drop_files (local log-on), door_state
@@ -36,10 +58,6 @@ struct DoorState {
     bool pauseEnabled;          // host program: paging prompt after a screenful (output)
     uint8_t currentForeground;  // output: last foreground set
     uint8_t currentBackground;  // output: last background set
-    uint8_t statusForeground;   // host program: status line colours (status_line)
-    uint8_t statusBackground;
-    bool statusLineEnabled;     // host program: draw and refresh the status line
-    bool localMode;             // drop_files: no remote caller
     Text userFullName;          // drop_files: the caller's name as the drop file spells it
     Text userFirstName;         // drop_files; door_state makes it upper case
     Text userLastName;          // drop_files; door_state makes it lower case
@@ -54,39 +72,24 @@ struct DoorState {
     bool remoteKeySeen;         // input: the last key came from the caller (chat colours by it)
     DoorProc chatHook;          // host program: replaces the built-in chat
     DoorProc configLinesHook;   // host program: reads its lines after line 4 (readConfigLine) while the file is open
-    int16_t inactivityMinutes;  // host program: idle limit in minutes (input)
     Text dropFilePath;          // door_config (/D): ends with a backslash when not empty
     bool chatExitRequested;     // input: Alt-C pressed inside the chat; chat clears it
-    bool timeSliceAvailable;    // door_state (probes): releaseTimeSlice uses the idle call
-    bool desqviewPresent;       // door_state (probes): releaseTimeSlice uses DESQview's pause
-    int16_t lineCounter;        // output: lines since the last clear or page
-    int16_t minutesLeft;        // drop_files; door_state caps it
     DoorProc prevExitHandler;   // door_state: the handler registered before doorStart's
-    bool statusRedraw;          // door_state sets, status_line clears: draw the whole line
-    uint16_t startHour;         // door_state: time of day the door started
-    uint16_t startMinute;
-    uint16_t startSecond;
     bool inChat;                // input: a chat is running
-    bool timeLimitEnabled;      // door_state; host may clear it
     bool carrierLost;           // input: the run ended because the caller hung up
     uint8_t graphicsMode;       // drop_files: kGraphicsPlain, kGraphicsAnsi, kGraphicsRip
-    uint8_t minimumMinutes;     // door_state; host may change it (status_line)
     uint8_t dropFileType;       // door_config: kDropFileLocal, kDropFileDoorSys, kDropFileDorinfo, kDropFileDoor32Sys
-    bool ansiEnabled;           // door_state: colour and cursor sequences are on
     int32_t lockedBaud;         // door_config: line 4, validated and stored only
     char pendingKey;            // input: scan code held for the next getKey
     bool pendingKeyValid;
-    int32_t lastActivity;       // input: seconds since midnight of the last activity mark
     bool nodeSwitchGiven;       // door_config (/N): the drop file's node does not count
     bool handleSwitchGiven;     // door_config (/H): the caller's descriptor came on the command line
     int32_t handleSwitch;       // door_config (/H): that descriptor (-1: the caller on stdio)
     uint16_t socketPort;        // door_config (/S): the host listens on 127.0.0.1 here for its door; 0 none
     int32_t hostCommType;       // drop_files: DOOR32.SYS line 1 (0 stdio, 1 serial, 2 telnet)
     int32_t hostHandle;         // drop_files: DOOR32.SYS line 2, or /H in its place
-    // ansi_emulation's state
+    // ansi_emulation's state (its two sequence flags are at the front, with the step's)
     Text emulatorParams;
-    bool emulatorEscape;
-    bool emulatorCsi;
     bool emulatorBold;
     EmulatorNumbers emulatorNumbers;
     uint8_t emulatorSavedX;
