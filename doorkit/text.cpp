@@ -221,11 +221,21 @@ Text centreText(const Text& t)
     return out;
 }
 
-// The width first, then the digits from the last: the cursor moves and the
-// status line's minutes call this on every spinner step.
+// The cursor moves and the status line's minutes call this on every spinner
+// step, mostly with one or two digits: those take a short way.  Otherwise the
+// width first, then the digits from the last.
 int wordDigits(uint16_t value, char* out)
 {
-    int n = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    if (value < 10) {
+        out[0] = static_cast<char>('0' + value);
+        return 1;
+    }
+    if (value < 100) {
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return 2;
+    }
+    int n = value >= 10000 ? 5 : value >= 1000 ? 4 : 3;
     for (int i = n - 1; i >= 0; i--) {
         out[i] = static_cast<char>('0' + value % 10);
         value = static_cast<uint16_t>(value / 10);
