@@ -151,9 +151,8 @@ static void eraseDisplay()
 // --- SGR ---
 
 // What each SGR value does to bold, foreground and background, as masks
-// applied to all three alike, so that random values cost no guessed branches.
-// Values above 47 (and negative ones) change nothing; 7 also turns a
-// foreground of 7 into 0.
+// applied to all three alike.  Values above 47 (and negative ones) change
+// nothing; 7 also turns a foreground of 7 into 0.
 struct ColourStep {
     uint8_t boldKeep, boldSet, fgKeep, fgSet, bgKeep, bgSet;
 };
@@ -179,19 +178,56 @@ static constexpr ColourStep step(int p)
     return {1, 0, 0xFF, 0, 0xFF, 0};
 }
 
+// The emulator's colours as one byte, the state SGR steps through: the
+// foreground in bits 0-3, the background in 4-6, bold in bit 7.  An SGR
+// value only ever sets a foreground of 0-7 with bold as its bright bit, and
+// a background of 0-7, so every colour the emulator reaches fits.
+static constexpr unsigned packColours(unsigned fg, unsigned bg, unsigned bold)
+{
+    return (fg & 0x0F) | (bg & 0x07) << 4 | (bold & 1) << 7;
+}
+
+// One parameter's step from packed colours; bold then shows in the
+// foreground's bright bit.
+static constexpr uint8_t stepColours(int p, unsigned colours)
+{
+    ColourStep st = step(p);
+    unsigned fg = colours & 0x0F, bg = colours >> 4 & 0x07, bold = colours >> 7;
+    unsigned newBold = (bold & st.boldKeep) | st.boldSet;
+    unsigned newFg = (p == 7 && fg == 7) ? 0 : (fg & st.fgKeep) | st.fgSet;
+    unsigned newBg = (bg & st.bgKeep) | st.bgSet;
+    return static_cast<uint8_t>(packColours(newFg | newBold << 3, newBg, newBold));
+}
+
+// Every value's step from every packed colour, so that a step is one look-up
+// and random values cost no guessed branches; row kColourSteps changes nothing.
 struct ColourSteps {
-    ColourStep at[kColourSteps + 1];
+    uint8_t next[kColourSteps + 1][256];
 };
 
 static constexpr ColourSteps makeColourSteps()
 {
     ColourSteps t{};
     for (int p = 0; p <= kColourSteps; p++)
-        t.at[p] = step(p);
+        for (unsigned c = 0; c < 256; c++)
+            t.next[p][c] = stepColours(p, c);
     return t;
 }
 
 static constexpr ColourSteps kColourStepTable = makeColourSteps();
+
+// The step table's row for field i: kColourSteps for values past 47 and for
+// fields past count.  Four steps at a time read at most the fields' last
+// slot: their number is a multiple of four.
+static_assert((kTextMax + 1) % 4 == 0);
+
+static unsigned colourRow(int i, int count)
+{
+    unsigned p = static_cast<uint16_t>(g_fields.value[i]);
+    unsigned row = p < kColourSteps ? p : kColourSteps;
+    unsigned live = 0u - (i < count);
+    return (row & live) | (kColourSteps & ~live);
+}
 
 // Every parameter is applied in order, as the caller's terminal applies them;
 // emulatorNumbers records the count and the first four values.
@@ -201,32 +237,23 @@ static void selectGraphicRendition()
     for (int i = 0; i < 4; i++)  // the fields read so far may be stale beyond count
         door.emulatorNumbers.value[i] = i < count ? g_fields.value[i] : int16_t{0};
     door.emulatorNumbers.count = static_cast<int16_t>(count);  // 1 + the number of ';'
-    unsigned bold = door.emulatorBold ? 1 : 0;
-    unsigned fg = door.emulatorForeground;
-    unsigned bg = door.emulatorBackground;
-    // Up to four parameters take four steps, those past the last changing
-    // nothing, so that the loop's end is no guess.
-    int steps = count < 4 ? 4 : count;
-    for (int i = 0; i < steps; i++) {
-        unsigned p = i < count ? static_cast<uint16_t>(g_fields.value[i]) : unsigned{kColourSteps};
-        unsigned index = p < kColourSteps ? p : kColourSteps;
-        const ColourStep& st = kColourStepTable.at[index];
-        bold = (bold & st.boldKeep) | st.boldSet;
-        unsigned newFg = (fg & st.fgKeep) | st.fgSet;
-        fg = (p == 7 && fg == 7) ? 0 : newFg;
-        bg = (bg & st.bgKeep) | st.bgSet;
-        fg |= bold << 3;
+    unsigned colours = packColours(door.emulatorForeground, door.emulatorBackground, door.emulatorBold);
+    // Four steps at a time, those past the last parameter changing nothing,
+    // so that up to four parameters take no guess at the loop's end.
+    for (int i = 0; i < count; i += 4) {
+        colours = kColourStepTable.next[colourRow(i, count)][colours];
+        colours = kColourStepTable.next[colourRow(i + 1, count)][colours];
+        colours = kColourStepTable.next[colourRow(i + 2, count)][colours];
+        colours = kColourStepTable.next[colourRow(i + 3, count)][colours];
     }
-    door.emulatorBold = bold != 0;
-    door.emulatorForeground = static_cast<uint8_t>(fg);
-    door.emulatorBackground = static_cast<uint8_t>(bg);
+    door.emulatorBold = (colours & 0x80) != 0;
+    door.emulatorForeground = static_cast<uint8_t>(colours & 0x0F);
+    door.emulatorBackground = static_cast<uint8_t>(colours >> 4 & 0x07);
     // The local colours follow every parameter; nothing is drawn between
-    // them, so setting them once after the last is the same: the foreground's
-    // low four bits (blink above 15), then the background's three.
-    uint8_t attr = consoleTextAttr();
-    attr = static_cast<uint8_t>((attr & 0x70) | (fg & 0x0F) | (fg > 15 ? 0x80 : 0));
-    attr = static_cast<uint8_t>((attr & 0x8F) | ((bg & 0x07) << 4));
-    consoleSetTextAttr(attr);
+    // them, so setting them once after the last is the same.  The foreground
+    // takes the attribute's low four bits (and, never above 15, clears blink),
+    // the background the next three: the attribute is the packed colours.
+    consoleSetTextAttr(static_cast<uint8_t>(colours & 0x7F));
 }
 
 // --- DSR: the caller's terminal asked where its cursor is ---
