@@ -468,29 +468,39 @@ static bool readPlainFields(const char* s, int& i, int n)
     return plain;
 }
 
+// A field of at most four plain digits at s[i] into g_fields.value[count],
+// leaving i at the byte after it; false if there is none before n.
+static bool plainField(const char* s, int& i, int n, int count)
+{
+    int start = i;
+    unsigned v = 0;
+    for (unsigned d; i < n && (d = static_cast<unsigned>(s[i] - '0')) <= 9; i++)
+        v = v * 10 + d;
+    g_fields.value[count] = static_cast<int16_t>(v);
+    return i < n && i - start <= 4;
+}
+
 // The sequence after an ESC [ at s[i] in the ground state, when it is whole
 // within s[i..n) and every field is at most four plain digits, what nearly
 // every sequence is: its numbers go into g_fields and the final letter's
 // index is returned; -1 for any other (collectParameters takes those).  A
 // plain field of four digits is far shorter than a text, so nothing of such a
-// sequence would have been cut.
+// sequence would have been cut.  The first three fields, what nearly every
+// sequence has at most, are read by steps of their own: whether a ';' follows
+// is guessed by where it stands.
 static int shortSequenceEnd(const char* s, int i, int n)
 {
     int first = i;
     int count = 0;
-    for (;;) {
-        int start = i;
-        unsigned v = 0;
-        for (unsigned d; i < n && (d = static_cast<unsigned>(s[i] - '0')) <= 9; i++)
-            v = v * 10 + d;
-        if (i == n || i - start > 4 || count == kTextMax)
-            return -1;
-        g_fields.value[count++] = static_cast<int16_t>(v);
-        g_fields.count = count;
-        if (s[i] != ';')
-            return isFinalLetter(s[i]) && i - first < kTextMax ? i : -1;
-        i++;
-    }
+    bool ok = plainField(s, i, n, count++);
+    if (ok && s[i] == ';')
+        ok = plainField(s, ++i, n, count++);
+    if (ok && s[i] == ';')
+        ok = plainField(s, ++i, n, count++);
+    while (ok && s[i] == ';')
+        ok = count < kTextMax && plainField(s, ++i, n, count++);
+    g_fields.count = count;
+    return ok && isFinalLetter(s[i]) && i - first < kTextMax ? i : -1;
 }
 
 // Parameter characters up to the final letter go onto the parameters at once
