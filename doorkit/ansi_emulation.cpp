@@ -539,33 +539,49 @@ void emulateAnsiText(const Text& text)
     emulateAnsiBytes(text.s, text.len);
 }
 
+// An ESC in the ground state at s[i]: a short sequence whole in the text is
+// carried out at once, any other begins as its steps would.  Returns where
+// the text goes on.
+static int groundEscape(const char* s, int i, int n)
+{
+    if (i + 1 < n && s[i + 1] == '[') {
+        int end = shortSequenceEnd(s, i + 2, n);
+        if (end >= 0) {  // from the ground state to the ground state, as its steps would
+            runFields(s[end]);
+            return end + 1;
+        }
+        door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
+        door.emulatorParams.len = 0;
+        return collectParameters(s, i + 2, n);
+    }
+    door.emulatorEscape = true;
+    return i + 1;
+}
+
+// Plain characters from s[i] in the ground state; returns where the text goes on.
+static int groundPlain(const char* s, int i, int n)
+{
+    int drawn = static_cast<int>(consoleDrawPrintable(s + i, static_cast<size_t>(n - i)));
+    if (drawn > 0)
+        return i + drawn;
+    int start = i;  // a control, the row's end or inline text: the console takes the run
+    while (i < n && isPlain(s[i]))
+        i++;
+    consoleWrite(s + start, static_cast<size_t>(i - start));
+    return i;
+}
+
 void emulateAnsiBytes(const char* s, int n)
 {
     int i = 0;
     while (i < n) {
-        if (door.emulatorCsi && door.emulatorEscape) {
-            i = collectParameters(s, i, n);
-        } else if (!door.emulatorEscape && s[i] == kEsc && i + 1 < n && s[i + 1] == '[') {
-            int end = shortSequenceEnd(s, i + 2, n);
-            if (end >= 0) {  // from the ground state to the ground state, as its steps would
-                runFields(s[end]);
-                i = end + 1;
-                continue;
-            }
-            door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
-            door.emulatorParams.len = 0;
-            i = collectParameters(s, i + 2, n);
-        } else if (!door.emulatorEscape && isPlain(s[i])) {
-            int drawn = static_cast<int>(consoleDrawPrintable(s + i, static_cast<size_t>(n - i)));
-            i += drawn;
-            if (drawn == 0) {  // a control, the row's end or inline text: the console takes the run
-                int start = i;
-                while (i < n && isPlain(s[i]))
-                    i++;
-                consoleWrite(s + start, static_cast<size_t>(i - start));
-            }
-        } else {
-            emulateAnsiChar(s[i++]);
-        }
+        if (door.emulatorEscape)
+            i = door.emulatorCsi ? collectParameters(s, i, n) : (escapeChar(s[i]), i + 1);
+        else if (s[i] == kEsc)
+            i = groundEscape(s, i, n);
+        else if (isPlain(s[i]))
+            i = groundPlain(s, i, n);
+        else
+            groundChar(s[i++]);
     }
 }
