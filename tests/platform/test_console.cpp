@@ -49,6 +49,8 @@ TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
         {"starting on a control", 5, 5, "\ncd", 0},
         {"the row's last cell is left for the wrap", 77, 7, "wxyz", 3},
         {"on the last cell", 80, 24, "q", 0},
+        {"on the row's last cell, eight and more", 80, 3, "qrstuvwxyz", 0},
+        {"one cell before the wrap, eight and more", 79, 3, "qrstuvwxyz", 1},
         {"nothing", 3, 3, "", 0},
         {"eight and more at once", 1, 2, "0123456789abcdefghij", 20},
         {"a control after the first eight", 3, 4, "abcdefghij\rk", 10},
