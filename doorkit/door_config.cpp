@@ -4,6 +4,7 @@
 #include "platform/dos/clock.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/idle_memory.h"
 #include "platform/dos/log.h"
 #include "platform/dos/runtime.h"
 
@@ -24,13 +25,19 @@ static void fileError(int code)
 }
 
 // The configuration file, open from the first line read to the close: the
-// host's own lines are read from it too, so the file is read once.
-static DosTextFile configFile;
+// host's own lines are read from it too, so the file is read once.  Only
+// start-up reads it, so its buffer is not kept once the door waits.
+static StartupPages<DosTextFile> g_configFilePages IDLE_COLD;
+
+static DosTextFile& configFile()
+{
+    return startupPages(g_configFilePages);
+}
 
 Text readConfigLine()
 {
     Text line;
-    int err = dosReadLine(configFile, line.s, line.len);
+    int err = dosReadLine(configFile(), line.s, line.len);
     if (err != 0)
         fileError(err);
     return line;
@@ -112,7 +119,7 @@ void loadDoorConfig()
     door.lockedBaud = 0;
 
     char name[kTextMax + 1];
-    int openErr = dosOpenText(configFile, textToCString(door.configFileName, name, sizeof name));
+    int openErr = dosOpenText(configFile(), textToCString(door.configFileName, name, sizeof name));
     if (openErr != 0) {
         logFileError("configuration file", name, openErr);
         consoleTextColor(12);
@@ -131,18 +138,18 @@ void loadDoorConfig()
     door.dropFileType = lines.dropFileType;
     door.lockedBaud = lines.lockedBaud;
     if (verdict == doorConfigBadType) {
-        dosCloseText(configFile);
+        dosCloseText(configFile());
         configError(quoted("The Drop file type you specified, ", lines.dropFileText, ", is not valid!"),
                     "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.");
     }
     if (verdict == doorConfigBadRate) {
-        dosCloseText(configFile);
+        dosCloseText(configFile());
         configError(quoted("BPS Rate in config file, ", door.configFileName, ", is not valid!"),
                     "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
     }
     if (door.configLinesHook != nullptr)
         door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
-    int err = dosCloseText(configFile);
+    int err = dosCloseText(configFile());
     if (err != 0)
         fileError(err);
     readDoorSwitches();

@@ -4,6 +4,7 @@
 #include "doorkit/output.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/idle_memory.h"
 #include "platform/fossil/fossil_driver.h"
 #include "platform/dos/log.h"
 #include "platform/dos/runtime.h"
@@ -15,7 +16,13 @@ struct DropFile {
     char name[kTextMax + 1];
 };
 
-static DropFile drop;
+// Read only while the door starts: not kept once it waits.
+static StartupPages<DropFile> g_dropPages IDLE_COLD;
+
+static DropFile& dropFile()
+{
+    return startupPages(g_dropPages);
+}
 
 // /D may name the drop file itself: hosts that write dorinfo1.def for every
 // node, each in the node's own folder.  Only an existing regular file counts,
@@ -33,6 +40,7 @@ static bool slashDNamesAFile(char* name, size_t cap)
 // Opens the file /D names, else dropFilePath + fileName; false when it cannot be opened.
 static bool openDropFile(Text fileName)
 {
+    DropFile& drop = dropFile();
     if (!slashDNamesAFile(drop.name, sizeof drop.name))
         textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
     int err = dosOpenText(drop.file, drop.name);
@@ -42,6 +50,7 @@ static bool openDropFile(Text fileName)
 
 static Text readDropLine()
 {
+    DropFile& drop = dropFile();
     Text line;
     int err = dosReadLine(drop.file, line.s, line.len);
     if (err != 0)
@@ -57,6 +66,7 @@ static void skipDropLines(int count)
 
 static void closeDropFile()
 {
+    DropFile& drop = dropFile();
     int err = dosCloseText(drop.file);
     if (err != 0)
         runtimeError(err, drop.name);

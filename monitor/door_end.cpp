@@ -42,10 +42,11 @@ struct Client {
 
 static Client g_clients[kSlots] IDLE_COLD;
 static int g_listenFd = -1;
-static char g_path[kMonitorPathMax];
+// Written once the socket is there, so never with the seat turned off.
+static char g_path[kMonitorPathMax] IDLE_COLD;
 static MonitorSocketId g_socketId;
-static MonitorNode g_node;
-static char g_name[255];
+static MonitorNode g_node IDLE_COLD;
+static char g_name[255] IDLE_COLD;
 static int g_attached;
 static uint32_t g_changesSent;   // consoleChangeCount() when the monitors were last brought up to date
 

@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/dos/idle_memory.h"
+
 int dosErrorFromErrno(int err)
 {
     switch (err) {
@@ -152,13 +154,14 @@ struct FolderSeen {
     char path[kFolderSeenMax];       // where the folder was found
     char namePath[kFolderSeenMax];   // where the whole name was found
 };
-static FolderSeen g_folderSeen;
+// A start-up cache: once the door waits, a lookup walks afresh.
+static StartupPages<FolderSeen> g_folderSeenPages IDLE_COLD;
 
 // Starts the walk at the folder kept when name (after its root) lies in it;
 // returns where the rest of the name begins.
 static const char* resumeInFolderSeen(const char* root, const char* rest, char* path, size_t cap)
 {
-    const FolderSeen& f = g_folderSeen;
+    const FolderSeen& f = startupPages(g_folderSeenPages);
     if (f.restLen == 0 || std::strcmp(root, f.root) != 0 || std::strncmp(rest, f.rest, f.restLen) != 0)
         return rest;
     if (rest[f.restLen] != '/' && rest[f.restLen] != '\0')
@@ -177,7 +180,7 @@ static const char* resumeInFolderSeen(const char* root, const char* rest, char* 
 static void keepFolderSeen(const char* root, const char* rest, size_t restLen, const char* path, size_t pathLen,
                            bool nameFound)
 {
-    FolderSeen& f = g_folderSeen;
+    FolderSeen& f = startupPages(g_folderSeenPages);
     f.restLen = f.nameLen = 0;
     size_t nameLen = std::strlen(rest);
     if (nameLen >= sizeof f.rest || std::strlen(path) >= sizeof f.namePath ||
@@ -558,7 +561,8 @@ bool dosIsRegularFile(const char* dosName)
     char path[kDosPathMax];
     if (dosResolve(dosName, path, sizeof path, false) != 0)
         return false;
-    if (g_folderSeen.restLen != 0 && std::strcmp(path, g_folderSeen.path) == 0)
+    const FolderSeen& f = startupPages(g_folderSeenPages);
+    if (f.restLen != 0 && std::strcmp(path, f.path) == 0)
         return false;  // the walk has just found it to be a folder
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);

@@ -23,6 +23,26 @@ void idleMemoryPrepare()
 
 static bool g_givenBack;
 
+// Start-up's own pages, each StartupPages once however often it is handed over.
+constexpr int kStartupBuffers = 4;
+static struct {
+    void* pages;
+    size_t bytes;
+} g_startup[kStartupBuffers];
+
+void idleMemoryDropAtFirstSleep(void* pages, size_t bytes)
+{
+    for (auto& b : g_startup) {
+        if (b.pages == pages)
+            return;
+        if (b.pages == nullptr) {
+            b = {pages, bytes};
+            return;
+        }
+    }
+    // More than the table holds: that buffer's pages just stay resident.
+}
+
 // The start of the mapping that holds addr, from /proc/self/maps read a
 // little at a time (only each line's "lo-hi" is looked at); 0 when not found.
 static uintptr_t mappingStart(uintptr_t addr)
@@ -65,5 +85,8 @@ void idleMemoryGiveBack()
     uintptr_t low = mappingStart(sp);
     if (low != 0 && low < keep)
         madvise(reinterpret_cast<void*>(low), keep - low, MADV_DONTNEED);
+    for (auto& b : g_startup)
+        if (b.pages != nullptr)
+            madvise(b.pages, b.bytes, MADV_DONTNEED);
     malloc_trim(0);
 }

@@ -5,6 +5,8 @@
 // many times over.
 #pragma once
 
+#include <cstddef>
+
 // After a buffer that a node idle at its menu never reaches (or reaches only
 // at start-up): it is laid out after all the state every wake-up touches, so
 // its pages stay apart from that state and, while nobody writes them, out of
@@ -13,9 +15,35 @@
 // clang too, which stores that section's zeros in the file).
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
 #define IDLE_COLD __attribute__((section(".lbss")))
+// Ahead of every IDLE_COLD buffer, right after the state every wake-up
+// touches (picker/idle_data.ld): a buffer whose first bytes each wake-up
+// touches too, so that those share that state's last page.
+#define IDLE_NEXT __attribute__((section(".lbss.next")))
 #else
 #define IDLE_COLD
+#define IDLE_NEXT
 #endif
+
+constexpr size_t kIdlePageBytes = 4096;
+
+// A buffer that only start-up writes and reads (a file being read, a cache
+// of the names it looked up): on pages of its own, away from the state every
+// wake-up touches.  Its owner hands it to idleMemoryDropAtFirstSleep before
+// it first writes it; the first sleep gives those pages back, and a later use
+// finds the buffer zeroed, which its owner must read as empty.
+template <typename T>
+struct alignas(kIdlePageBytes) StartupPages {
+    T value;
+};
+void idleMemoryDropAtFirstSleep(void* pages, size_t bytes);
+
+// The buffer, handed over for the first sleep's give-back.
+template <typename T>
+inline T& startupPages(StartupPages<T>& pages)
+{
+    idleMemoryDropAtFirstSleep(&pages, sizeof pages);
+    return pages.value;
+}
 
 // At start-up, before anything is allocated.  The heap grows by the pages it
 // needs and no more, and a block of half a page or more gets pages of its own,
@@ -25,7 +53,8 @@
 void idleMemoryPrepare();
 
 // Once per run: the stack pages below the caller's frame (less a margin for
-// the waits' own calls) and the heap's free pages go back to the system.
+// the waits' own calls), start-up's own pages and the heap's free pages go
+// back to the system.
 // Their contents are dead; a later call that reaches them again gets fresh
 // zeroed pages.
 void idleMemoryGiveBack();

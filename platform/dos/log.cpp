@@ -36,8 +36,9 @@ static Log g_log = {false, false, -1, 0, ""};
 constexpr size_t kEventMax = 768;
 constexpr size_t kLineMax = 2 * kEventMax + 128;
 
-// No more of the drop file's path than an event can show.
-static char g_dropFound[kEventMax];
+// No more of the drop file's path than an event can show.  Only the start
+// line reads it, and the door logs that before it first waits.
+static StartupPages<char[kEventMax]> g_dropFoundPages IDLE_COLD;
 
 static void sayOpenFailed(const char* path, int err)
 {
@@ -255,12 +256,12 @@ void logDropFile(const char* dosName, int dosError)
         logFileError("drop file", dosName, dosError);
         return;
     }
-    absolutePath(dosName, g_dropFound, sizeof g_dropFound);
+    absolutePath(dosName, startupPages(g_dropFoundPages), kEventMax);
 }
 
 const char* logDropFileFound()
 {
-    return g_dropFound;
+    return startupPages(g_dropFoundPages);
 }
 
 void logExit(int code)

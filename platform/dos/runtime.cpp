@@ -176,7 +176,7 @@ void runtimeClaimHangup(bool claimed)
     g_hangupClaimed = claimed;
 }
 
-bool runtimeHangupSeen()
+bool runtimeSighupArrived()
 {
     return g_sighup != 0;
 }

@@ -58,7 +58,13 @@ inline void runtimeCheckBreak()
 void runtimeCheckTermination();
 // A link that treats SIGHUP as carrier loss claims it; then SIGHUP no longer ends the run.
 void runtimeClaimHangup(bool claimed);
-bool runtimeHangupSeen();          // a SIGHUP has arrived (sticky)
+// A SIGHUP has arrived (sticky).  Links ask once per byte sent: while no
+// signal has come at all, that is the one flag test.
+bool runtimeSighupArrived();
+inline bool runtimeHangupSeen()
+{
+    return g_signalRaised && runtimeSighupArrived();
+}
 // A descriptor that becomes readable when a signal arrives, so waits wake up.
 int runtimeSignalFd();
 void runtimeDrainSignalFd();

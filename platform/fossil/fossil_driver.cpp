@@ -40,9 +40,10 @@ constexpr uint64_t kConnectWaitMs = 10000;
 constexpr uint64_t kAskCharsetMs = 1000;
 
 static FossilEntry g_installed;
-// Each port on pages of its own, its state and the start of its transmit
-// ring on the first: a node's one open port keeps one page of them resident.
-alignas(4096) static LinkPort g_ports[kMaxOpenPorts] IDLE_COLD;
+// Right after the state every wake-up touches: the first port's state and
+// the start of its transmit ring (a whole menu's worth) share that state's
+// last page, and the rest is never reached by an idle node.
+static LinkPort g_ports[kMaxOpenPorts] IDLE_NEXT;
 static void (*g_waitHook)();  // the kit's watch, run once the waits add up to a step
 static LinkPort* g_heldBy;    // the port whose wait is running the kit's watch (or the end it began)
 
@@ -591,7 +592,24 @@ void fossilDriverInstall(FossilEntry entry) { g_installed = entry; }
 
 void fossilDriverSetWaitHook(void (*hook)()) { g_waitHook = hook; }
 
-void int14(FossilRegs& r)
+// The kit sends every byte as a call of its own, so a byte for the port of
+// the last call, with room for it in the ring, takes this short way; it does
+// what transmit and statusBits do, and anything else goes the long way.
+static bool transmitFast(FossilRegs& r)
+{
+    LinkPort* p = g_lastPort;
+    if (regHigh(r.ax) != kFossilTransmit || p == nullptr || !p->open || p->dx != r.dx || ringFull(p->tx) ||
+        !linkPortCarrier(*p))
+        return false;
+    ringPush(p->tx, regLow(r.ax));
+    r.ax = regPair(static_cast<uint8_t>((ringEmpty(p->rx) ? 0 : kFossilDataReady) |
+                                        (ringFull(p->tx) ? 0 : kFossilRoomToSend)),
+                   static_cast<uint8_t>(kFossilAlwaysSet | kFossilCarrierDetect));
+    return true;
+}
+
+// Every other call, and a byte that must wait or finds no carrier.
+[[gnu::noinline]] static void int14Slow(FossilRegs& r)
 {
     if (g_installed != nullptr) {
         g_installed(r);
@@ -615,6 +633,13 @@ void int14(FossilRegs& r)
     case kFossilExtendedLineControl: r.ax = regPair(kFossilTimedOut, 0); break;
     default: break;
     }
+}
+
+void int14(FossilRegs& r)
+{
+    if (g_installed == nullptr && transmitFast(r))
+        return;
+    int14Slow(r);
 }
 
 void fossilDriverSuspend()

@@ -124,7 +124,11 @@ ssize_t linkWritev(const LinkFd& l, const struct iovec* v, int n)
 {
     ssize_t r;
     do {
-        if (l.socket) {
+        if (l.socket && n == 1) {
+            // The common case (an emptied ring starts over at its first
+            // byte): send copies no message header in.
+            r = send(l.fd, v[0].iov_base, v[0].iov_len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else if (l.socket) {
             struct msghdr m{};
             m.msg_iov = const_cast<struct iovec*>(v);
             m.msg_iovlen = static_cast<size_t>(n);

@@ -470,8 +470,9 @@ void linkPortPrepareOut(LinkPort& p, struct pollfd* pfd, int*)
     if (!runtimeEnding())
         linkPortPushOut(p);
     // Watched even with nothing to send, so a hang-up on this end is seen;
-    // a descriptor the input side watches already reports that there.
-    bool inWatches = p.out.fd == p.in.fd && !ringFull(p.rx);
+    // a descriptor the input side watches (or stdout on the very tty stdin
+    // is) already reports that there.
+    bool inWatches = (p.out.fd == p.in.fd || p.out.sameTtyAs) && !ringFull(p.rx);
     if (inWatches && !linkPortOutputPending(p))
         return;
     pfd->fd = p.out.fd;

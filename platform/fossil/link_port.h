@@ -28,28 +28,30 @@ constexpr size_t kWireRoom = 3 * kTxRoom;
 constexpr size_t kAskRoom = 64;
 
 struct LinkPort {
+    // What a spinner step reads and writes comes first, on as few cache lines
+    // as will hold it: a thousand idle nodes each wake with cold caches.
     bool open;
     uint16_t dx;
-    LinkSpec linkSpec;
-    LinkFd in, out;             // the same descriptor for everything but stdio
-    bool ownsFd;                // a device or an accepted connection: closed at release
-    int listenFd;               // telnet-listen until the caller is there; tcp: while connecting
-    bool connecting;            // listenFd is our connection under way, not a listener
-    bool connectFailed;         // refused or unreachable (linkPortError says why)
     bool carrier;
     bool hungUp;                // DTR dropped on a link without modem lines
     bool suspended;             // a child program owns the line
     bool claimsHangup;          // SIGHUP is this link's carrier loss
     bool modemLines;            // carrier from DCD
     bool usesStdin, usesStdout;
-    TelnetLink tn;
-    LinkCharset charset;        // Cp437 or Utf8 on the link (Auto is Cp437 until answered)
-    Utf8Decoder u8;
+    bool ownsFd;                // a device or an accepted connection: closed at release
+    bool connecting;            // listenFd is our connection under way, not a listener
+    bool connectFailed;         // refused or unreachable (linkPortError says why)
     bool asking;                // the terminal was asked its character set; the answer is awaited
-    uint8_t ask[kAskRoom];
-    size_t askLen;
+    int listenFd;               // telnet-listen until the caller is there; tcp: while connecting
+    LinkCharset charset;        // Cp437 or Utf8 on the link (Auto is Cp437 until answered)
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
+    LinkFd in, out;             // the same descriptor for everything but stdio
+    LinkSpec linkSpec;
+    Utf8Decoder u8;
+    size_t askLen;
+    TelnetLink tn;
+    uint8_t ask[kAskRoom];
     struct termios doorModes;   // a device's modes (rate included) while a child has the line
     int doorFlags;              // a line of our own: its flags while a child has it
     // The buffers come last: opening a port clears everything before them and

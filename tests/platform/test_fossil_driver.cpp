@@ -93,6 +93,45 @@ TEST_F(RealDriver, TheStatusCallMovesNothing)
     EXPECT_EQ(driverReceive("k"), "k");
 }
 
+// A byte sent answers with the port's status as the status call gives it,
+// whichever port the call before was for, with the ring filling up, with a
+// key waiting, and once the caller has gone; each port's bytes reach its own
+// caller in order.
+TEST_F(RealDriver, EachByteSentAnswersTheStatusAndGoesToItsOwnPort)
+{
+    SocketLink one, two;
+    useRealDriver(one.ports() + ",COM2=fd:" + std::to_string(two.childFd));
+    ASSERT_TRUE(driverOpen(0));
+    ASSERT_TRUE(driverOpen(1));
+    writeAll(two.fd, "k");
+    EXPECT_TRUE(pumpUntil([] { return (regHigh(driverCall(kFossilRequestStatus, 0, 1).ax) & kFossilDataReady) != 0; }));
+    std::string toOne, toTwo;
+    for (int i = 0; i < 13000; i++) {  // more than the ring holds: later bytes wait for room
+        uint16_t dx = (i % 3 == 0) ? 1 : 0;
+        char b = static_cast<char>('a' + i % 26);
+        (dx == 0 ? toOne : toTwo) += b;
+        uint16_t answer = driverCall(kFossilTransmit, static_cast<uint8_t>(b), dx).ax;
+        ASSERT_EQ(answer, driverCall(kFossilRequestStatus, 0, dx).ax) << "byte " << i;
+        ASSERT_EQ(regHigh(answer) & kFossilDataReady, dx == 1 ? kFossilDataReady : 0) << "byte " << i;
+        ASSERT_EQ(regHigh(answer) & kFossilOutputEmpty, 0) << "byte " << i;
+    }
+    driverSend("#1", 0);
+    driverSend("#2", 1);
+    driverCall(kFossilFlushOutput, 0, 0);
+    driverCall(kFossilFlushOutput, 0, 1);
+    std::string gotOne, gotTwo;
+    EXPECT_TRUE(readUntil(one.fd, gotOne, "#1"));
+    EXPECT_TRUE(readUntil(two.fd, gotTwo, "#2"));
+    EXPECT_EQ(gotOne, toOne + "#1");
+    EXPECT_EQ(gotTwo, toTwo + "#2");
+
+    one.hangUp();
+    EXPECT_TRUE(pumpUntil([] { return !driverCarrier(0); }));
+    uint16_t gone = driverCall(kFossilTransmit, 'x', 0).ax;
+    EXPECT_EQ(regLow(gone) & kFossilCarrierDetect, 0);
+    EXPECT_EQ(gone, driverCall(kFossilRequestStatus, 0, 0).ax);
+}
+
 TEST_F(RealDriver, ThePtySerialDeviceGetsTheRateRawEightBitsAndHardwareFlow)
 {
     PtyLink pty(false);
