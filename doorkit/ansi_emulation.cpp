@@ -250,9 +250,9 @@ static void selectGraphicRendition()
     door.emulatorForeground = static_cast<uint8_t>(colours & 0x0F);
     door.emulatorBackground = static_cast<uint8_t>(colours >> 4 & 0x07);
     // The local colours follow every parameter; nothing is drawn between
-    // them, so setting them once after the last is the same.  The foreground
-    // takes the attribute's low four bits (and, never above 15, clears blink),
-    // the background the next three: the attribute is the packed colours.
+    // them, so setting them once after the last is the same.  The foreground,
+    // never above 15, takes the attribute's low four bits and clears blink,
+    // the background the next three: the packed colours' low seven bits.
     consoleSetTextAttr(static_cast<uint8_t>(colours & 0x7F));
 }
 
@@ -575,8 +575,10 @@ void emulateAnsiBytes(const char* s, int n)
 {
     int i = 0;
     while (i < n) {
-        if (door.emulatorEscape)
-            i = door.emulatorCsi ? collectParameters(s, i, n) : (escapeChar(s[i]), i + 1);
+        if (door.emulatorEscape && door.emulatorCsi)
+            i = collectParameters(s, i, n);
+        else if (door.emulatorEscape)
+            escapeChar(s[i++]);
         else if (s[i] == kEsc)
             i = groundEscape(s, i, n);
         else if (isPlain(s[i]))
