@@ -330,9 +330,20 @@ static void moveCursor(char finalLetter)
     moveBy(kMoveX[d] * n, kMoveY[d] * n);
 }
 
-// Carries out the sequence whose parameters are in g_fields.
+// Carries out the sequence whose parameters are in g_fields.  The two
+// finals that art and full-screen doors send most, SGR and CUP, are tested
+// first, each on its own: over a random mix, two guessed tests cost less
+// than the one guessed jump of the switch.
 static void runFields(char finalLetter)
 {
+    if (finalLetter == 'm') {
+        selectGraphicRendition();  // SGR
+        return;
+    }
+    if (finalLetter == 'H') {
+        cursorPosition();  // CUP
+        return;
+    }
     switch (finalLetter) {
     case 'A': case 'B': case 'C': case 'D': moveCursor(finalLetter); break;  // CUU, CUD, CUF, CUB
     case 'H': case 'f': cursorPosition(); break;       // CUP, HVP
