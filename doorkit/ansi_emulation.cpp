@@ -346,10 +346,9 @@ static void runFields(char finalLetter)
     }
     switch (finalLetter) {
     case 'A': case 'B': case 'C': case 'D': moveCursor(finalLetter); break;  // CUU, CUD, CUF, CUB
-    case 'H': case 'f': cursorPosition(); break;       // CUP, HVP
+    case 'f': cursorPosition(); break;                 // HVP
     case 'J': eraseDisplay(); break;                   // ED
     case 'K': consoleClrEol(); break;                  // EL
-    case 'm': selectGraphicRendition(); break;         // SGR
     case 'n': reportCursor(); break;                   // DSR
     case 'r': setScrollRegion(); break;                // DECSTBM
     case 's': saveCursor(); break;                     // SCOSC
