@@ -80,12 +80,18 @@ static uint16_t blankCell(uint8_t attr)
     return v;
 }
 
+// Four cells at a time, then the rest one at a time.
 static void fillRow(int y, int fromX, int toX, uint8_t attr)
 {
     uint16_t blank = blankCell(attr);
+    uint64_t four = blank * 0x0001000100010001u;
     uint8_t* c = cell(fromX, y);
-    for (int x = fromX; x <= toX; x++, c += 2)
-        std::memcpy(c, &blank, 2);
+    int cells = toX - fromX + 1;
+    int x = 0;
+    for (; x + 4 <= cells; x += 4)
+        std::memcpy(c + 2 * x, &four, 8);
+    for (; x < cells; x++)
+        std::memcpy(c + 2 * x, &blank, 2);
 }
 
 static void scrollWindowUp()

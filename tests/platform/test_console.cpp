@@ -73,4 +73,32 @@ TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
     }
 }
 
+// From every column of a whole-width window and of a narrower one: the cells
+// from the cursor to the window's right edge become blanks in the current
+// attribute, those before the cursor and right of the window stay.
+TEST(ConsoleClrEol, ClearsFromTheCursorToTheWindowsRightEdgeFromEveryColumn)
+{
+    for (int left : {1, 3}) {
+        int right = left == 1 ? kScreenCols : 77;
+        for (int x = 1; x <= right - left + 1; x++) {
+            resetDoorForTest();
+            for (int i = 0; i < kScreenCols * kScreenRows; i++) {
+                videoMemory()[i * 2] = '#';
+                videoMemory()[i * 2 + 1] = 0x4E;
+            }
+            consoleWindow(left, 1, right, kScreenRows - 1);
+            consoleSetTextAttr(0x1E);
+            consoleGotoXY(x, 2);
+            consoleClrEol();
+            const uint8_t* row = videoMemory() + kScreenCols * 2;
+            for (int col = 1; col <= kScreenCols; col++) {
+                bool cleared = col >= left + x - 1 && col <= right;
+                EXPECT_EQ(row[(col - 1) * 2], cleared ? ' ' : '#') << left << "," << x << ": column " << col;
+                EXPECT_EQ(row[(col - 1) * 2 + 1], cleared ? 0x1E : 0x4E) << left << "," << x << ": column " << col;
+            }
+            EXPECT_EQ(consoleWhereX(), x);
+        }
+    }
+}
+
 }  // namespace
