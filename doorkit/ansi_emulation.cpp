@@ -151,9 +151,8 @@ static void eraseDisplay()
 // --- SGR ---
 
 // What each SGR value does to bold, foreground and background, as masks
-// applied to all three alike, so that random values cost no guessed branches.
-// Values above 47 (and negative ones) change nothing; 7 also turns a
-// foreground of 7 into 0.
+// applied to all three alike.  Values above 47 (and negative ones) change
+// nothing; 7 also turns a foreground of 7 into 0.
 struct ColourStep {
     uint8_t boldKeep, boldSet, fgKeep, fgSet, bgKeep, bgSet;
 };
@@ -179,19 +178,56 @@ static constexpr ColourStep step(int p)
     return {1, 0, 0xFF, 0, 0xFF, 0};
 }
 
+// The emulator's colours as one byte, the state SGR steps through: the
+// foreground in bits 0-3, the background in 4-6, bold in bit 7.  An SGR
+// value only ever sets a foreground of 0-7 with bold as its bright bit, and
+// a background of 0-7, so every colour the emulator reaches fits.
+static constexpr unsigned packColours(unsigned fg, unsigned bg, unsigned bold)
+{
+    return (fg & 0x0F) | (bg & 0x07) << 4 | (bold & 1) << 7;
+}
+
+// One parameter's step from packed colours; bold then shows in the
+// foreground's bright bit.
+static constexpr uint8_t stepColours(int p, unsigned colours)
+{
+    ColourStep st = step(p);
+    unsigned fg = colours & 0x0F, bg = colours >> 4 & 0x07, bold = colours >> 7;
+    unsigned newBold = (bold & st.boldKeep) | st.boldSet;
+    unsigned newFg = (p == 7 && fg == 7) ? 0 : (fg & st.fgKeep) | st.fgSet;
+    unsigned newBg = (bg & st.bgKeep) | st.bgSet;
+    return static_cast<uint8_t>(packColours(newFg | newBold << 3, newBg, newBold));
+}
+
+// Every value's step from every packed colour, so that a step is one look-up
+// and random values cost no guessed branches; row kColourSteps changes nothing.
 struct ColourSteps {
-    ColourStep at[kColourSteps + 1];
+    uint8_t next[kColourSteps + 1][256];
 };
 
 static constexpr ColourSteps makeColourSteps()
 {
     ColourSteps t{};
     for (int p = 0; p <= kColourSteps; p++)
-        t.at[p] = step(p);
+        for (unsigned c = 0; c < 256; c++)
+            t.next[p][c] = stepColours(p, c);
     return t;
 }
 
 static constexpr ColourSteps kColourStepTable = makeColourSteps();
+
+// The step table's row for field i: kColourSteps for values past 47 and for
+// fields past count.  Four steps at a time read at most the fields' last
+// slot: their number is a multiple of four.
+static_assert((kTextMax + 1) % 4 == 0);
+
+static unsigned colourRow(int i, int count)
+{
+    unsigned p = static_cast<uint16_t>(g_fields.value[i]);
+    unsigned row = p < kColourSteps ? p : kColourSteps;
+    unsigned live = 0u - (i < count);
+    return (row & live) | (kColourSteps & ~live);
+}
 
 // Every parameter is applied in order, as the caller's terminal applies them;
 // emulatorNumbers records the count and the first four values.
@@ -201,32 +237,23 @@ static void selectGraphicRendition()
     for (int i = 0; i < 4; i++)  // the fields read so far may be stale beyond count
         door.emulatorNumbers.value[i] = i < count ? g_fields.value[i] : int16_t{0};
     door.emulatorNumbers.count = static_cast<int16_t>(count);  // 1 + the number of ';'
-    unsigned bold = door.emulatorBold ? 1 : 0;
-    unsigned fg = door.emulatorForeground;
-    unsigned bg = door.emulatorBackground;
-    // Up to four parameters take four steps, those past the last changing
-    // nothing, so that the loop's end is no guess.
-    int steps = count < 4 ? 4 : count;
-    for (int i = 0; i < steps; i++) {
-        unsigned p = i < count ? static_cast<uint16_t>(g_fields.value[i]) : unsigned{kColourSteps};
-        unsigned index = p < kColourSteps ? p : kColourSteps;
-        const ColourStep& st = kColourStepTable.at[index];
-        bold = (bold & st.boldKeep) | st.boldSet;
-        unsigned newFg = (fg & st.fgKeep) | st.fgSet;
-        fg = (p == 7 && fg == 7) ? 0 : newFg;
-        bg = (bg & st.bgKeep) | st.bgSet;
-        fg |= bold << 3;
+    unsigned colours = packColours(door.emulatorForeground, door.emulatorBackground, door.emulatorBold);
+    // Four steps at a time, those past the last parameter changing nothing,
+    // so that up to four parameters take no guess at the loop's end.
+    for (int i = 0; i < count; i += 4) {
+        colours = kColourStepTable.next[colourRow(i, count)][colours];
+        colours = kColourStepTable.next[colourRow(i + 1, count)][colours];
+        colours = kColourStepTable.next[colourRow(i + 2, count)][colours];
+        colours = kColourStepTable.next[colourRow(i + 3, count)][colours];
     }
-    door.emulatorBold = bold != 0;
-    door.emulatorForeground = static_cast<uint8_t>(fg);
-    door.emulatorBackground = static_cast<uint8_t>(bg);
+    door.emulatorBold = (colours & 0x80) != 0;
+    door.emulatorForeground = static_cast<uint8_t>(colours & 0x0F);
+    door.emulatorBackground = static_cast<uint8_t>(colours >> 4 & 0x07);
     // The local colours follow every parameter; nothing is drawn between
-    // them, so setting them once after the last is the same: the foreground's
-    // low four bits (blink above 15), then the background's three.
-    uint8_t attr = consoleTextAttr();
-    attr = static_cast<uint8_t>((attr & 0x70) | (fg & 0x0F) | (fg > 15 ? 0x80 : 0));
-    attr = static_cast<uint8_t>((attr & 0x8F) | ((bg & 0x07) << 4));
-    consoleSetTextAttr(attr);
+    // them, so setting them once after the last is the same.  The foreground,
+    // never above 15, takes the attribute's low four bits and clears blink,
+    // the background the next three: the packed colours' low seven bits.
+    consoleSetTextAttr(static_cast<uint8_t>(colours & 0x7F));
 }
 
 // --- DSR: the caller's terminal asked where its cursor is ---
@@ -303,15 +330,25 @@ static void moveCursor(char finalLetter)
     moveBy(kMoveX[d] * n, kMoveY[d] * n);
 }
 
-// Carries out the sequence whose parameters are in g_fields.
+// Carries out the sequence whose parameters are in g_fields.  The two
+// finals that art and full-screen doors send most, SGR and CUP, are tested
+// first, each on its own: over a random mix, two guessed tests cost less
+// than the one guessed jump of the switch.
 static void runFields(char finalLetter)
 {
+    if (finalLetter == 'm') {
+        selectGraphicRendition();  // SGR
+        return;
+    }
+    if (finalLetter == 'H') {
+        cursorPosition();  // CUP
+        return;
+    }
     switch (finalLetter) {
     case 'A': case 'B': case 'C': case 'D': moveCursor(finalLetter); break;  // CUU, CUD, CUF, CUB
-    case 'H': case 'f': cursorPosition(); break;       // CUP, HVP
+    case 'f': cursorPosition(); break;                 // HVP
     case 'J': eraseDisplay(); break;                   // ED
     case 'K': consoleClrEol(); break;                  // EL
-    case 'm': selectGraphicRendition(); break;         // SGR
     case 'n': reportCursor(); break;                   // DSR
     case 'r': setScrollRegion(); break;                // DECSTBM
     case 's': saveCursor(); break;                     // SCOSC
@@ -441,29 +478,39 @@ static bool readPlainFields(const char* s, int& i, int n)
     return plain;
 }
 
+// A field of at most four plain digits at s[i] into g_fields.value[count],
+// leaving i at the byte after it; false if there is none before n.
+static bool plainField(const char* s, int& i, int n, int count)
+{
+    int start = i;
+    unsigned v = 0;
+    for (unsigned d; i < n && (d = static_cast<unsigned>(s[i] - '0')) <= 9; i++)
+        v = v * 10 + d;
+    g_fields.value[count] = static_cast<int16_t>(v);
+    return i < n && i - start <= 4;
+}
+
 // The sequence after an ESC [ at s[i] in the ground state, when it is whole
 // within s[i..n) and every field is at most four plain digits, what nearly
 // every sequence is: its numbers go into g_fields and the final letter's
 // index is returned; -1 for any other (collectParameters takes those).  A
 // plain field of four digits is far shorter than a text, so nothing of such a
-// sequence would have been cut.
+// sequence would have been cut.  The first three fields, what nearly every
+// sequence has at most, are read by steps of their own: whether a ';' follows
+// is guessed by where it stands.
 static int shortSequenceEnd(const char* s, int i, int n)
 {
     int first = i;
     int count = 0;
-    for (;;) {
-        int start = i;
-        unsigned v = 0;
-        for (unsigned d; i < n && (d = static_cast<unsigned>(s[i] - '0')) <= 9; i++)
-            v = v * 10 + d;
-        if (i == n || i - start > 4 || count == kTextMax)
-            return -1;
-        g_fields.value[count++] = static_cast<int16_t>(v);
-        g_fields.count = count;
-        if (s[i] != ';')
-            return isFinalLetter(s[i]) && i - first < kTextMax ? i : -1;
-        i++;
-    }
+    bool ok = plainField(s, i, n, count++);
+    if (ok && s[i] == ';')
+        ok = plainField(s, ++i, n, count++);
+    if (ok && s[i] == ';')
+        ok = plainField(s, ++i, n, count++);
+    while (ok && s[i] == ';')
+        ok = count < kTextMax && plainField(s, ++i, n, count++);
+    g_fields.count = count;
+    return ok && isFinalLetter(s[i]) && i - first < kTextMax ? i : -1;
 }
 
 // Parameter characters up to the final letter go onto the parameters at once
@@ -502,33 +549,51 @@ void emulateAnsiText(const Text& text)
     emulateAnsiBytes(text.s, text.len);
 }
 
+// An ESC in the ground state at s[i]: a short sequence whole in the text is
+// carried out at once, any other begins as its steps would.  Returns where
+// the text goes on.
+static int groundEscape(const char* s, int i, int n)
+{
+    if (i + 1 < n && s[i + 1] == '[') {
+        int end = shortSequenceEnd(s, i + 2, n);
+        if (end >= 0) {  // from the ground state to the ground state, as its steps would
+            runFields(s[end]);
+            return end + 1;
+        }
+        door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
+        door.emulatorParams.len = 0;
+        return collectParameters(s, i + 2, n);
+    }
+    door.emulatorEscape = true;
+    return i + 1;
+}
+
+// Plain characters from s[i] in the ground state; returns where the text goes on.
+static int groundPlain(const char* s, int i, int n)
+{
+    int drawn = static_cast<int>(consoleDrawPrintable(s + i, static_cast<size_t>(n - i)));
+    if (drawn > 0)
+        return i + drawn;
+    int start = i;  // a control, the row's end or inline text: the console takes the run
+    while (i < n && isPlain(s[i]))
+        i++;
+    consoleWrite(s + start, static_cast<size_t>(i - start));
+    return i;
+}
+
 void emulateAnsiBytes(const char* s, int n)
 {
     int i = 0;
     while (i < n) {
-        if (door.emulatorCsi && door.emulatorEscape) {
+        if (door.emulatorEscape && door.emulatorCsi)
             i = collectParameters(s, i, n);
-        } else if (!door.emulatorEscape && s[i] == kEsc && i + 1 < n && s[i + 1] == '[') {
-            int end = shortSequenceEnd(s, i + 2, n);
-            if (end >= 0) {  // from the ground state to the ground state, as its steps would
-                runFields(s[end]);
-                i = end + 1;
-                continue;
-            }
-            door.emulatorEscape = door.emulatorCsi = true;  // ESC [ as its two steps would
-            door.emulatorParams.len = 0;
-            i = collectParameters(s, i + 2, n);
-        } else if (!door.emulatorEscape && isPlain(s[i])) {
-            int drawn = static_cast<int>(consoleDrawPrintable(s + i, static_cast<size_t>(n - i)));
-            i += drawn;
-            if (drawn == 0) {  // a control, the row's end or inline text: the console takes the run
-                int start = i;
-                while (i < n && isPlain(s[i]))
-                    i++;
-                consoleWrite(s + start, static_cast<size_t>(i - start));
-            }
-        } else {
-            emulateAnsiChar(s[i++]);
-        }
+        else if (door.emulatorEscape)
+            escapeChar(s[i++]);
+        else if (s[i] == kEsc)
+            i = groundEscape(s, i, n);
+        else if (isPlain(s[i]))
+            i = groundPlain(s, i, n);
+        else
+            groundChar(s[i++]);
     }
 }

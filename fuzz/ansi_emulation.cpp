@@ -1,7 +1,8 @@
 // Fuzz target: the local screen's ANSI emulation, fed in texts of up to 255
 // bytes as the output operations hand them over.  Whatever comes: the window
 // stays on the screen, the cursor in the window, the emulator's colours in
-// range, and the only bytes sent to the caller are cursor reports.
+// range, the only bytes sent to the caller are cursor reports, and the same
+// bytes one at a time end in the same state.
 #include <cstring>
 #include <string>
 
@@ -43,14 +44,57 @@ static bool onlyReports(const std::string& s)
     return true;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// What the stream leaves: cells, cursor, window, attribute, the emulator's
+// state and what went to the caller.
+struct Outcome {
+    std::string cells, params, sent;
+    int x, y, left, top, right, bottom;
+    uint8_t attr, fg, bg, savedX, savedY, savedAttr;
+    bool bold, escape, csi;
+};
+
+static Outcome outcome()
+{
+    return {std::string(reinterpret_cast<const char*>(videoMemory()), kScreenCols * kScreenRows * 2),
+            std::string(door.emulatorParams.s, door.emulatorParams.len), fuzzSent(),
+            consoleCursorScreenX(), consoleCursorScreenY(), consoleWindowLeft(), consoleWindowTop(),
+            consoleWindowRight(), consoleWindowBottom(), consoleTextAttr(), door.emulatorForeground,
+            door.emulatorBackground, door.emulatorSavedX, door.emulatorSavedY, door.emulatorSavedAttr,
+            door.emulatorBold, door.emulatorEscape, door.emulatorCsi};
+}
+
+static bool same(const Outcome& a, const Outcome& b)
+{
+    return a.cells == b.cells && a.params == b.params && a.sent == b.sent && a.x == b.x && a.y == b.y &&
+           a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom && a.attr == b.attr &&
+           a.fg == b.fg && a.bg == b.bg && a.savedX == b.savedX && a.savedY == b.savedY &&
+           a.savedAttr == b.savedAttr && a.bold == b.bold && a.escape == b.escape && a.csi == b.csi;
+}
+
+// The screen cleared once (so that no run goes inline) and then filled with
+// a pattern that shows every cell drawn.
+static void startWithCells()
 {
     startAnsiDoorForFuzz(0x0F);
+    consoleClrScr();
+    std::memset(videoMemory(), 0x2E, kScreenCols * kScreenRows * 2);
+}
+
+// The texts take runs and whole sequences at once; one character at a time
+// through emulateAnsiChar takes none of those ways, so both must end alike.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    startWithCells();
     for (size_t at = 0; at < size; at += kTextMax) {
         size_t n = size - at < kTextMax ? size - at : kTextMax;
         emulateAnsiText(textFrom(reinterpret_cast<const char*>(data + at), n));
         checkBounds();
     }
     FUZZ_CHECK(onlyReports(fuzzSent()));
+    Outcome texts = outcome();
+    startWithCells();
+    for (size_t at = 0; at < size; at++)
+        emulateAnsiChar(static_cast<char>(data[at]));
+    FUZZ_CHECK(same(texts, outcome()));
     return 0;
 }

@@ -80,12 +80,18 @@ static uint16_t blankCell(uint8_t attr)
     return v;
 }
 
+// Four cells at a time, then the rest one at a time.
 static void fillRow(int y, int fromX, int toX, uint8_t attr)
 {
     uint16_t blank = blankCell(attr);
+    uint64_t four = blank * 0x0001000100010001u;
     uint8_t* c = cell(fromX, y);
-    for (int x = fromX; x <= toX; x++, c += 2)
-        std::memcpy(c, &blank, 2);
+    int cells = toX - fromX + 1;
+    int x = 0;
+    for (; x + 4 <= cells; x += 4)
+        std::memcpy(c + 2 * x, &four, 8);
+    for (; x < cells; x++)
+        std::memcpy(c + 2 * x, &blank, 2);
 }
 
 static void scrollWindowUp()
@@ -173,6 +179,30 @@ static uint64_t spreadToCells(uint32_t four)
     return (w | (w << 8)) & 0x00FF00FF00FF00FFu;
 }
 
+// Which of the 64-bit halves' bits belong to the first `run` of eight cells,
+// for every run: a table, so that the blend below takes no branch whose way
+// depends on the run's length.
+struct RunMasks {
+    uint64_t half[9][2];
+};
+
+static constexpr uint64_t cellsMask(int cells)
+{
+    return cells <= 0 ? 0 : cells >= 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * cells)) - 1;
+}
+
+static constexpr RunMasks makeRunMasks()
+{
+    RunMasks t{};
+    for (int run = 0; run <= 8; run++) {
+        t.half[run][0] = cellsMask(run);
+        t.half[run][1] = cellsMask(run - 4);
+    }
+    return t;
+}
+
+static constexpr RunMasks kRunMasks = makeRunMasks();
+
 // The first cells of a run of printable bytes, eight bytes at once: how many
 // lead p[0..8) is found and they are drawn without a loop whose end would be
 // a guess (a run of a few characters between sequences is the common case).
@@ -184,15 +214,14 @@ static size_t drawPrintableEight(const char* p, size_t limit, uint8_t* c, uint8_
     uint64_t x;
     std::memcpy(&x, p, 8);
     uint64_t below = (x - kOnes * 0x20) & ~x & (kOnes * 0x80);  // bytes under 20h; the lowest is exact
-    size_t run = below == 0 ? 8 : static_cast<size_t>(std::countr_zero(below)) / 8;
+    size_t run = static_cast<size_t>(std::countr_zero(below | uint64_t{1} << 63)) / 8 + (below == 0);
     run = run < limit ? run : limit;
     uint64_t attrs = 0x0100010001000100u * attr;
     uint64_t keep[2], put[2] = {spreadToCells(static_cast<uint32_t>(x)) | attrs,
                                 spreadToCells(static_cast<uint32_t>(x >> 32)) | attrs};
     std::memcpy(keep, c, 16);
     for (size_t half = 0; half < 2; half++) {
-        size_t cells = run > 4 * half ? run - 4 * half : 0;
-        uint64_t mask = cells >= 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * cells)) - 1;
+        uint64_t mask = kRunMasks.half[run][half];
         keep[half] = (keep[half] & ~mask) | (put[half] & mask);
     }
     std::memcpy(c, keep, 16);
@@ -226,7 +255,8 @@ size_t consoleDrawPrintable(const char* p, size_t n)
     size_t room = g_cx < g_x2 ? static_cast<size_t>(g_x2 - g_cx) : 0;  // as drawRun
     uint8_t* c = cell(g_cx, g_cy);
     size_t run;
-    if (std::endian::native == std::endian::little && n >= 8 && room > 0 && c + 16 <= g_video + sizeof g_video) {
+    // With no room the eight cells are written back as they were.
+    if (std::endian::native == std::endian::little && n >= 8 && c + 16 <= g_video + sizeof g_video) {
         run = drawPrintableEight(p, n < room ? n : room, c, g_attr);
         g_cx += static_cast<int>(run);
         if (run == 8)
@@ -234,8 +264,7 @@ size_t consoleDrawPrintable(const char* p, size_t n)
     } else {
         run = drawRun<printable>(p, n);
     }
-    if (run > 0)
-        g_changes++;
+    g_changes += run > 0;
     return run;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
@@ -349,5 +350,88 @@ TEST_F(Emulator, AnyBytesKeepCursorAndWindowInBounds)
         ASSERT_LE(consoleCursorScreenY(), consoleWindowBottom()) << i;
         ASSERT_GE(consoleCursorScreenX(), consoleWindowLeft()) << i;
         ASSERT_LE(consoleCursorScreenX(), consoleWindowRight()) << i;
+    }
+}
+
+namespace {
+
+// The SGR rules, one value at a time, written out as the caller's terminal
+// applies them: reset, bold on and off, underline as blue, reverse (which
+// also turns a foreground of 7 into 0), the eight colours each way; bold is
+// the foreground's bright bit.
+struct Colours {
+    unsigned fg, bg;
+    bool bold;
+};
+
+Colours modelStep(Colours c, int value)
+{
+    static const unsigned kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (value == 0)
+        c = {7, 0, false};
+    else if (value == 1)
+        c.bold = true;
+    else if (value == 2 || value == 4)
+        c.bold = false;
+    if (value == 4)
+        c.fg = 1;
+    if (value == 7) {
+        c.fg = c.fg == 7 ? 0 : c.fg;
+        c.bg = 7;
+    }
+    if (value >= 30 && value <= 37)
+        c.fg = kPc[value - 30];
+    if (value >= 40 && value <= 47)
+        c.bg = kPc[value - 40];
+    if (c.bold)
+        c.fg |= 8;
+    return c;
+}
+
+}  // namespace
+
+// Every value, and values past the table and negative ones, from every
+// colour the emulator can hold, alone and in lists of one to nine (past the
+// four that are stepped together): the emulator's colours and the console's
+// attribute as the rules say.
+TEST_F(Emulator, SgrValuesFromEveryColourFollowTheRules)
+{
+    std::vector<int> values;
+    for (int v = 0; v <= 49; v++)
+        values.push_back(v);
+    for (int v : {90, 107, 255, 256 + 31, 32767, -1, -31})
+        values.push_back(v);
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (unsigned start = 0; start < 256; start++) {
+        Colours from{start & 0x0F, start >> 4 & 0x07, (start & 0x80) != 0};
+        for (int round = 0; round < 12; round++) {
+            size_t count = round == 0 ? values.size() : 1 + next(9);
+            std::vector<int> list;
+            for (size_t k = 0; k < count; k++)
+                list.push_back(round == 0 ? values[k] : values[next(static_cast<uint32_t>(values.size()))]);
+            // Round 0 takes each value on its own, the others a list at once.
+            for (size_t k = 0; k < (round == 0 ? list.size() : 1); k++) {
+                SetUp();
+                door.emulatorForeground = static_cast<uint8_t>(from.fg);
+                door.emulatorBackground = static_cast<uint8_t>(from.bg);
+                door.emulatorBold = from.bold;
+                std::string text = "\x1b[";
+                Colours want = from;
+                for (size_t j = (round == 0 ? k : 0); j < (round == 0 ? k + 1 : list.size()); j++) {
+                    text += (text.size() > 2 ? ";" : "") + std::to_string(list[j]);
+                    want = modelStep(want, list[j]);
+                }
+                feed(text + "m");
+                std::string what = "from " + std::to_string(start) + ": " + text.substr(1);
+                ASSERT_EQ(door.emulatorForeground, want.fg) << what;
+                ASSERT_EQ(door.emulatorBackground, want.bg) << what;
+                ASSERT_EQ(door.emulatorBold, want.bold) << what;
+                ASSERT_EQ(consoleTextAttr(), want.fg | want.bg << 4) << what;
+            }
+        }
     }
 }

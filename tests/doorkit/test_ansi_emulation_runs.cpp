@@ -131,4 +131,53 @@ TEST(EmulatorRuns, TextsOfAnyLengthStepThroughTheSameStatesAsSingleBytes)
     uninstallRecordingDriver();
 }
 
+// Bytes [from, to) of the stream in texts of up to 255.
+void feedTexts(const std::string& stream, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; i += kTextMax)
+        emulateAnsiText(textFrom(stream.data() + i, to - i < kTextMax ? to - i : kTextMax));
+}
+
+// The stream split after `at` bytes (the texts of each part as long as a text
+// holds), or a byte at a time (at 0), from the cursor at 30,10 in attribute 1Eh.
+Seen runSplit(const std::string& stream, size_t at)
+{
+    fresh();
+    consoleGotoXY(30, 10);
+    consoleSetTextAttr(0x1E);
+    if (at == 0) {
+        for (char c : stream)
+            emulateAnsiChar(c);
+    } else {
+        feedTexts(stream, 0, at);
+        feedTexts(stream, at, stream.size());
+    }
+    return seen();
+}
+
+// Sequences the short path reads at once, those at its limits and those it
+// leaves to the byte by byte reader; each is followed by text that shows
+// where the cursor went and in which colours.
+TEST(EmulatorRuns, EachSequenceSplitAtEveryByteLeavesTheSameStateAsWhole)
+{
+    const std::string sequences[] = {
+        "\x1b[5;10H", "\x1b[H", "\x1b[;H", "\x1b[7;H", "\x1b[;9f", "\x1b[24;80H", "\x1b[0;0H",
+        "\x1b[1;31m", "\x1b[0;1;33;44m", "\x1b[1;2;3;4;5;36;45m", "\x1b[7;7;7m", "\x1b[m", "\x1b[;;;;;;;;m",
+        "\x1b[2A", "\x1b[B", "\x1b[0C", "\x1b[3D", "\x1b[K", "\x1b[1J", "\x1b[2;9r", "\x1b[s\x1b[u",
+        "\x1b[6n", "\x1b[9999;9999H", "\x1b[0012;0034H", "\x1b[12345A", "\x1b[65535C", "\x1b[65541D",
+        "\x1b[32768B", "\x1b[4294967301A", "\x1b[2147483648;5H", "\x1b[3;99999999999f", "\x1b[47;48;255;65535m", "\x1b[1:2m", "\x1b[?25h", "\x1b[=3h", "\x1b[3 q", "\x1b[5;5x",
+        "\x1b[-3;+4H", "\x1b[$10;$1FH", "\x1b[ 7A", "\x1b[1;2\x1b[3m", "\x1b[" + std::string(254, '1') + "m",
+        "\x1b[" + std::string(253, ';') + "1m", "\x1b[" + std::string(255, '2') + "A",
+    };
+    for (const std::string& seq : sequences) {
+        std::string stream = "xy" + seq + "ab\x1b[3Cz";
+        Seen whole = runSplit(stream, stream.size());
+        std::string what = "the sequence " + seq.substr(1, 24);
+        expectSame(runSplit(stream, 0), whole, what + ", a byte at a time");
+        for (size_t at = 1; at < stream.size(); at++)
+            expectSame(runSplit(stream, at), whole, what + ", split after " + std::to_string(at));
+    }
+    uninstallRecordingDriver();
+}
+
 }  // namespace

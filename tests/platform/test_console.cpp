@@ -49,6 +49,8 @@ TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
         {"starting on a control", 5, 5, "\ncd", 0},
         {"the row's last cell is left for the wrap", 77, 7, "wxyz", 3},
         {"on the last cell", 80, 24, "q", 0},
+        {"on the row's last cell, eight and more", 80, 3, "qrstuvwxyz", 0},
+        {"one cell before the wrap, eight and more", 79, 3, "qrstuvwxyz", 1},
         {"nothing", 3, 3, "", 0},
         {"eight and more at once", 1, 2, "0123456789abcdefghij", 20},
         {"a control after the first eight", 3, 4, "abcdefghij\rk", 10},
@@ -68,6 +70,34 @@ TEST(ConsoleDrawPrintable, TakesWhatNeedsNoActionAndDrawsItAsConsoleWriteWould)
         EXPECT_TRUE(drawn.cells == written.cells) << c.what;
         EXPECT_EQ(drawn.x, written.x) << c.what;
         EXPECT_EQ(drawn.y, written.y) << c.what;
+    }
+}
+
+// From every column of a whole-width window and of a narrower one: the cells
+// from the cursor to the window's right edge become blanks in the current
+// attribute, those before the cursor and right of the window stay.
+TEST(ConsoleClrEol, ClearsFromTheCursorToTheWindowsRightEdgeFromEveryColumn)
+{
+    for (int left : {1, 3}) {
+        int right = left == 1 ? kScreenCols : 77;
+        for (int x = 1; x <= right - left + 1; x++) {
+            resetDoorForTest();
+            for (int i = 0; i < kScreenCols * kScreenRows; i++) {
+                videoMemory()[i * 2] = '#';
+                videoMemory()[i * 2 + 1] = 0x4E;
+            }
+            consoleWindow(left, 1, right, kScreenRows - 1);
+            consoleSetTextAttr(0x1E);
+            consoleGotoXY(x, 2);
+            consoleClrEol();
+            const uint8_t* row = videoMemory() + kScreenCols * 2;
+            for (int col = 1; col <= kScreenCols; col++) {
+                bool cleared = col >= left + x - 1 && col <= right;
+                EXPECT_EQ(row[(col - 1) * 2], cleared ? ' ' : '#') << left << "," << x << ": column " << col;
+                EXPECT_EQ(row[(col - 1) * 2 + 1], cleared ? 0x1E : 0x4E) << left << "," << x << ": column " << col;
+            }
+            EXPECT_EQ(consoleWhereX(), x);
+        }
     }
 }
 
