@@ -608,13 +608,9 @@ static bool transmitFast(FossilRegs& r)
     return true;
 }
 
-// Every other call, and a byte that must wait or finds no carrier.
+// Every other call to our own driver, and a byte that must wait or finds no carrier.
 [[gnu::noinline]] static void int14Slow(FossilRegs& r)
 {
-    if (g_installed != nullptr) {
-        g_installed(r);
-        return;
-    }
     if (regHigh(r.ax) == kFossilInitialise) {
         fnInit(r);
         return;
@@ -637,9 +633,10 @@ static bool transmitFast(FossilRegs& r)
 
 void int14(FossilRegs& r)
 {
-    if (g_installed == nullptr && transmitFast(r))
-        return;
-    int14Slow(r);
+    if (g_installed != nullptr)
+        g_installed(r);
+    else if (!transmitFast(r))
+        int14Slow(r);
 }
 
 void fossilDriverSuspend()
