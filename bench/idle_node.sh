@@ -3,7 +3,8 @@
 # reference measured in the same run:
 # - the caller's key A to the first byte of the About page (its clear), on a
 #   pty and on TCP, beside a C echo program's one-byte round trip on the same
-#   kind of link (bench/tools/key_latency.c, the client in C);
+#   kind of link after the same random wait (bench/tools/key_latency.c, the
+#   client in C; it says why the wait);
 # - system calls per spinner step and writes to the caller for the whole menu
 #   (strace), with and without a sysop terminal;
 # - CPU of one idle door beside a C program that wakes 25 times a second and
@@ -34,10 +35,10 @@ printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town
 
 samples=${BENCH_KEY_SAMPLES:-200}
 for kind in pty tcp; do
-  read -r dm dp em ep < <("$work/key_latency" "$bin" "$work" "$kind" "$samples")
-  python3 -c 'import sys; k,dm,dp,em,ep,n=sys.argv[1:7]; dm,dp,em,ep=map(float,(dm,dp,em,ep))
-print(f"key A at the menu to the About page'"'"'s clear, {k} link, median (p99) of {n}\t<= 1.5x the bare round trip\t{dm:.0f} us ({dm/em:.2f}x), p99 {dp:.0f} us ({dp/ep:.2f}x)\tC echo program, one-byte round trip on a {k}: {em:.0f} us, p99 {ep:.0f} us")' \
-    "$kind" "$dm" "$dp" "$em" "$ep" "$samples"
+  read -r dm dp em ep wm wp < <("$work/key_latency" "$bin" "$work" "$kind" "$samples")
+  python3 -c 'import sys; k,dm,dp,em,ep,wm,wp,n=sys.argv[1:9]; dm,dp,em,ep,wm,wp=map(float,(dm,dp,em,ep,wm,wp))
+print(f"key A at the menu to the About page'"'"'s clear, {k} link, median (p99) of {n}\t<= 1.5x the bare round trip\t{dm:.0f} us ({dm/em:.2f}x), p99 {dp:.0f} us ({dp/ep:.2f}x)\tC echo program, one-byte round trip on a {k} after the same random wait as the key: {em:.0f} us, p99 {ep:.0f} us (straight after that one, still awake: {wm:.0f} us, p99 {wp:.0f} us; the door {dm/wm:.2f}x)")' \
+    "$kind" "$dm" "$dp" "$em" "$ep" "$wm" "$wp" "$samples"
 done
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \

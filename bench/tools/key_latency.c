@@ -9,9 +9,15 @@
  * sends A and times until the About page's clear (ESC [2J) arrives; Enter
  * then brings the menu back.  The echo program gets the same number of
  * one-byte round trips, taken in turns with the door's samples so that the
- * machine's load hits both alike.
+ * machine's load hits both alike.  Each echo round trip also waits a random
+ * part of a step first, as the door's key does: a program asleep for tens of
+ * milliseconds (and the CPU it sleeps on) wakes far slower than one that ran
+ * a moment ago, and on a virtual machine that alone can double a round trip.
+ * One more echo round trip straight after each of those, with everything
+ * still awake, is printed too, for comparison.
  *
  * Prints one line: door_median_us door_p99_us echo_median_us echo_p99_us
+ *                  awake_echo_median_us awake_echo_p99_us
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -154,6 +160,15 @@ static pid_t startEcho(int theirs)
     _exit(0);
 }
 
+static double echoRoundTrip(int echo)
+{
+    char c;
+    double t0 = nowUs();
+    if (write(echo, "A", 1) != 1 || read(echo, &c, 1) != 1)
+        die("echo");
+    return nowUs() - t0;
+}
+
 static int cmp(const void* a, const void* b)
 {
     double x = *(const double*)a, y = *(const double*)b;
@@ -183,6 +198,7 @@ int main(int argc, char** argv)
     close(echoEnd);
     double* d = calloc((size_t)n, sizeof *d);
     double* e = calloc((size_t)n, sizeof *e);
+    double* w = calloc((size_t)n, sizeof *w);
     if (!readUntil(door, kMenuEnd, 5000)) {
         fprintf(stderr, "key_latency: the menu did not come\n");
         return 1;
@@ -200,11 +216,9 @@ int main(int argc, char** argv)
             fprintf(stderr, "key_latency: the menu did not come back (sample %d)\n", i);
             return 1;
         }
-        char c;
-        t0 = nowUs();
-        if (write(echo, "A", 1) != 1 || read(echo, &c, 1) != 1)
-            die("echo");
-        e[i] = nowUs() - t0;
+        sleepUs(rand() % 40000);
+        e[i] = echoRoundTrip(echo);
+        w[i] = echoRoundTrip(echo);
     }
     kill(dp, SIGTERM);
     kill(ep, SIGTERM);
@@ -212,9 +226,10 @@ int main(int argc, char** argv)
     waitpid(ep, NULL, 0);
     qsort(d, (size_t)n, sizeof *d, cmp);
     qsort(e, (size_t)n, sizeof *e, cmp);
+    qsort(w, (size_t)n, sizeof *w, cmp);
     int p99 = (int)(n * 0.99);
     if (p99 >= n)
         p99 = n - 1;
-    printf("%.1f %.1f %.1f %.1f\n", d[n / 2], d[p99], e[n / 2], e[p99]);
+    printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", d[n / 2], d[p99], e[n / 2], e[p99], w[n / 2], w[p99]);
     return 0;
 }

@@ -60,9 +60,13 @@ static void releaseSlice()
     // queued goes out with its first wait, in the same write.
     bool justWaited = clockLastPumpEndMs() == 0 ||
                       now - clockLastPumpEndMs() < static_cast<uint64_t>(kBackToBackMs);
+    // Back from a wait with a key to act on (the spinner's step cut short):
+    // that key ends an idle release at once anyway, and what the door queued
+    // goes out with its next wait, in the same write as its reaction.
+    bool keyToActOn = justWaited && pumpInputWaiting();
     if (g_wakeAt != 0)
         blockUntilWake(now);
-    else if (idle)
+    else if (idle && !keyToActOn)
         clockPump(kIdleSliceMs, true);
     else if (!justWaited)
         clockPump(0, true);

@@ -59,6 +59,31 @@ TEST_F(IdleWaits, AStepEndsForAKeyAlreadyThereOrArrivingAndRunsOutWithout)
     EXPECT_GE(clockMonotonicMs() - t0, 30u);  // it did wait its time out
 }
 
+int g_counted;
+void countRound()
+{
+    g_counted++;
+}
+
+// Just back from a wait that a key cut short, a release makes no round of
+// its own: what the door queued goes out with its next wait, in one write
+// with its reaction to the key.  Without a key the same release still gives
+// its slice.
+TEST_F(IdleWaits, AReleaseRightAfterAWaitAKeyEndedMakesNoRound)
+{
+    pumpAddFlushHook(countRound);
+    multiplexReleaseSlice();  // the step before's release: the next ones come back to back
+    keyboardPush('k');
+    EXPECT_TRUE(clockWaitForKey(40));
+    int before = g_counted;
+    multiplexReleaseSlice();
+    EXPECT_EQ(g_counted, before) << "a round with a key to act on";
+    EXPECT_EQ(keyboardReadKey(), 'k');
+    multiplexReleaseSlice();
+    EXPECT_GT(g_counted, before) << "no key: the idle release gives its slice";
+    pumpRemoveFlushHook(countRound);
+}
+
 // A caller's line as the pump sees it: a pipe whose byte, when it comes,
 // becomes a key.
 int g_line[2];
