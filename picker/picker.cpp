@@ -46,7 +46,10 @@ static bool asksForHelp(const Text& first)
     return textEquals(first, "/?") || textEquals(first, "?") || textEquals(first, "--help") || textEquals(first, "-h");
 }
 
-int selvaneMain()
+// Start-up in a frame of its own: the Texts it reads the switches into would
+// otherwise lie under every wait of the run, half a kilobyte more stack that
+// each of hundreds of idle nodes keeps resident.
+[[gnu::noinline]] static void openDoor()
 {
     Text first = textFrom(paramStr(1));
     if (asksForHelp(first))
@@ -59,6 +62,11 @@ int selvaneMain()
     doorStart();
     editorDone = false;
     nodeText = intToText(door.nodeNumber);
+}
+
+int selvaneMain()
+{
+    openDoor();
     setForeground(7);
     clearScreen();
     while (!editorDone)

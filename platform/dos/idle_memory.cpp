@@ -9,11 +9,33 @@
 
 #include "platform/dos/hex_digit.h"
 
-// Left in place below the caller's frame: the frames of the give-back itself.
-// What the waits' own calls reach below that comes back as they reach it, and
-// no further than they do.
-constexpr uintptr_t kStackMarginBytes = 2 * 1024;
 constexpr uintptr_t kPage = 4096;
+
+// Left in place below the stack pointer: madvise's own call, a bare system
+// call (a sanitizer's wrapper gets a page).  Every byte of margin that no call
+// reaches stays resident for the whole run, on average; what the waits' own
+// calls reach below it comes back as they reach it, and no further than they do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kStackMarginBytes = kPage;
+#else
+constexpr uintptr_t kStackMarginBytes = 256;
+#endif
+
+// Where the stack ends now.  The frame address lies above this function's
+// locals and the frames of what it calls, so a margin under it must be wide
+// enough for them all: two kilobytes that hundreds of idle nodes kept resident.
+[[gnu::always_inline]] static inline uintptr_t stackPointer()
+{
+    uintptr_t sp;
+#if defined(__x86_64__)
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+    asm volatile("mov %0, sp" : "=r"(sp));
+#else
+    sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 2 * 1024;
+#endif
+    return sp;
+}
 
 void idleMemoryPrepare()
 {
@@ -80,9 +102,8 @@ void idleMemoryGiveBack()
     if (g_givenBack)
         return;
     g_givenBack = true;
-    uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    uintptr_t keep = (sp - kStackMarginBytes) & ~(kPage - 1);
-    uintptr_t low = mappingStart(sp);
+    uintptr_t low = mappingStart(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    uintptr_t keep = (stackPointer() - kStackMarginBytes) & ~(kPage - 1);
     if (low != 0 && low < keep)
         madvise(reinterpret_cast<void*>(low), keep - low, MADV_DONTNEED);
     for (auto& b : g_startup)

@@ -52,9 +52,9 @@ inline T& startupPages(StartupPages<T>& pages)
 // under the few bytes it keeps.  The door itself allocates nothing.
 void idleMemoryPrepare();
 
-// Once per run: the stack pages below the caller's frame (less a margin for
-// the waits' own calls), start-up's own pages and the heap's free pages go
-// back to the system.
+// Once per run: the stack pages below the stack pointer (less a margin for
+// the give-back's own system call), start-up's own pages and the heap's free
+// pages go back to the system.
 // Their contents are dead; a later call that reaches them again gets fresh
 // zeroed pages.
 void idleMemoryGiveBack();
