@@ -73,14 +73,10 @@ static void drawMinutes(int16_t minutes)
 {
     if (minutes < 0 || minutes > 999)
         return;
-    char field[7];
-    int n = wordDigits(static_cast<uint16_t>(minutes), field);
-    while (n < 3)
-        field[n++] = ' ';
-    field[3] = 'm';
-    field[4] = 'i';
-    field[5] = 'n';
-    field[6] = 's';
+    // The digits go over the spaces; filled afterwards, the spaces would be a
+    // call to memset, one more cold page on every step.
+    char field[7] = {' ', ' ', ' ', 'm', 'i', 'n', 's'};
+    wordDigits(static_cast<uint16_t>(minutes), field);
     writeVideoBytes(kMinutesColumn, kStatusRow, field, sizeof field, door.statusForeground, door.statusBackground);
 }
 

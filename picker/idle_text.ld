@@ -33,6 +33,7 @@ SECTIONS
     *(.text._Z16pumpInputWaitingv)
     *(.text._Z16releaseTimeSlicev)
     *(.text._Z16updateStatusLinev)
+    *(.text._Z16vdsoClockGettimeiP8timespec)
     *(.text._Z17linkPortPrepareInR8LinkPortP6pollfdPi)
     *(.text._Z18clockLastPumpEndMsv)
     *(.text._Z18consoleMarkChangedv)

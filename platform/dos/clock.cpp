@@ -6,6 +6,7 @@
 #include "platform/dos/idle_memory.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
+#include "platform/dos/vdso_clock.h"
 
 static void (*g_toneHook)(unsigned, unsigned);
 static void (*g_bellHook)();
@@ -19,7 +20,7 @@ static struct tm g_cachedTm;
 TimeOfDay clockTimeOfDay()
 {
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    vdsoClockGettime(CLOCK_REALTIME, &ts);
     if (ts.tv_sec != g_cachedSecond) {
         localtime_r(&ts.tv_sec, &g_cachedTm);
         g_cachedSecond = ts.tv_sec;
@@ -35,7 +36,7 @@ TimeOfDay clockTimeOfDay()
 uint64_t clockMonotonicMs()
 {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    vdsoClockGettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 

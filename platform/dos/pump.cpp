@@ -1,6 +1,7 @@
 #include "platform/dos/pump.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 
 #include "platform/dos/clock.h"
@@ -84,8 +85,9 @@ static void pollOnce(int timeoutMs, const WaitCondition& cond)
     struct pollfd fds[kPumpMaxSources + 1];
     const PumpSource* polled[kPumpMaxSources];
     int n = g_sourceCount;
-    for (int i = 0; i < n; i++)
-        polled[i] = g_sources[i];  // a handler may unregister a source while we run
+    // A handler may unregister a source while we run.  The table is copied
+    // whole: a fixed size is copied inline, a loop would become a memcpy call.
+    std::memcpy(polled, g_sources, sizeof polled);
     fds[0].fd = runtimeSignalFd();
     fds[0].events = POLLIN;
     fds[0].revents = 0;
