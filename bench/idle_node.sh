@@ -254,6 +254,6 @@ for n in many:
     print(f"CPU of {n} idle doors at the menu\t<= 1.3x as many C programs\t{dc:.2f} % of a core ({dc / tc:.2f}x)"
           f"\t{n} C programs waking 25 times a second: {tc:.2f} %")
     if n == many[0]:
-        print(f"PSS per idle door, {n} doors at the menu\t<= 110 kB\t{dpss:.0f} kB"
-              f"\t{n} C programs in the same run: {tpss:.0f} kB each")
+        print(f"PSS per idle door, {n} doors at the menu\t<= 110 kB\t{dpss:.1f} kB"
+              f"\t{n} C programs in the same run: {tpss:.1f} kB each")
 PY
