@@ -80,10 +80,13 @@ static bool conditionMet(const WaitCondition& c)
 }
 
 // One poll over the signal pipe and every source, at most timeoutMs long.
-static void pollOnce(int timeoutMs, const WaitCondition& cond)
+// The arrays have room for Room sources; the caller has checked that there
+// are no more.
+template <int Room>
+[[gnu::noinline]] static void pollRound(int timeoutMs, const WaitCondition& cond)
 {
-    struct pollfd fds[kPumpMaxSources + 1];
-    const PumpSource* polled[kPumpMaxSources];
+    struct pollfd fds[Room + 1];
+    const PumpSource* polled[Room];
     int n = g_sourceCount;
     // A handler may unregister a source while we run.  The table is copied
     // whole: a fixed size is copied inline, a loop would become a memcpy call.
@@ -108,6 +111,21 @@ static void pollOnce(int timeoutMs, const WaitCondition& cond)
         runtimeDrainSignalFd();
     for (int i = 0; i < n; i++)
         polled[i]->ready(polled[i]->context, r > 0 ? fds[i + 1].revents : 0);
+}
+
+// A node at its menu polls two to five sources (its link, the keys, the
+// sysop's terminal, the monitor socket).  Its round's frame lies under the
+// deepest call of every wait (a link's write, inside its prepare), and every
+// byte of stack that deep stays resident in every idle node: room for all the
+// sources there could be would be two hundred bytes more.
+constexpr int kFewSources = 5;
+
+static void pollOnce(int timeoutMs, const WaitCondition& cond)
+{
+    if (g_sourceCount <= kFewSources)
+        pollRound<kFewSources>(timeoutMs, cond);
+    else
+        pollRound<kPumpMaxSources>(timeoutMs, cond);
 }
 
 // The rounds of one wait: until the deadline, until a key waits (returnOnInput)

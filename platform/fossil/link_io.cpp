@@ -120,6 +120,17 @@ ssize_t linkReadv(const LinkFd& l, struct iovec* v, int n)
     return outcome(r);
 }
 
+// A socket write of more than one piece.  Kept out of linkWritev: its
+// message header would sit in that frame under every spinner step's write,
+// the deepest call of an idle node's wait.
+[[gnu::noinline]] static ssize_t sendPieces(int fd, const struct iovec* v, int n)
+{
+    struct msghdr m{};
+    m.msg_iov = const_cast<struct iovec*>(v);
+    m.msg_iovlen = static_cast<size_t>(n);
+    return sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 ssize_t linkWritev(const LinkFd& l, const struct iovec* v, int n)
 {
     ssize_t r;
@@ -129,10 +140,7 @@ ssize_t linkWritev(const LinkFd& l, const struct iovec* v, int n)
             // byte): send copies no message header in.
             r = send(l.fd, v[0].iov_base, v[0].iov_len, MSG_DONTWAIT | MSG_NOSIGNAL);
         } else if (l.socket) {
-            struct msghdr m{};
-            m.msg_iov = const_cast<struct iovec*>(v);
-            m.msg_iovlen = static_cast<size_t>(n);
-            r = sendmsg(l.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+            r = sendPieces(l.fd, v, n);
         } else {
             r = writev(l.fd, v, n);
         }
