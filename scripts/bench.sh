@@ -44,13 +44,22 @@ for script in bench/*.sh; do
   [ "$rc" = 0 ] || fail_row "$name" "$rc"
 done
 
+# Programs whose figures are ratios of two of their own benchmarks: run one
+# after the other, a change in the host's load lands on one side only, so
+# these run five times over in an interleaved order and the medians count.
+interleaved=" bench_output "
+
 # In-process figures: each Google Benchmark program's JSON becomes rows.
 for src in bench/*.cpp; do
   [ -e "$src" ] || continue
   name=$(basename "$src" .cpp)
   take "$name" || continue
   rc=0
-  "$build/$name" --benchmark_format=json --benchmark_out="$work/$name.json" \
+  extra=()
+  case "$interleaved" in
+    *" $name "*) extra=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) ;;
+  esac
+  "$build/$name" "${extra[@]}" --benchmark_format=json --benchmark_out="$work/$name.json" \
     --benchmark_out_format=json >/dev/null || rc=$?
   if [ "$rc" = 0 ]; then
     python3 bench/tools/figures.py rows "$work/$name.json" >>"$rows" || fail_row "$name" "rows $?"
