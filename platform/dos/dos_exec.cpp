@@ -376,6 +376,13 @@ static int waitForChild(Child& c)
     }
 }
 
+static ExecTerminal g_execTerminal = execTerminalAuto;
+
+void dosExecSetTerminal(ExecTerminal how)
+{
+    g_execTerminal = how;
+}
+
 int dosExec(const char* program, const char* tail)
 {
     if (program == nullptr || program[0] == '\0')

@@ -25,3 +25,9 @@ const char* dosGetEnv(const char* name);
 // Returns the child's exit status (128 + signal when killed), or -1 when it
 // could not start.
 int dosExec(const char* program, const char* tail);
+
+// How the next dosExec gives the child the caller's line: a terminal of the
+// door's own only when the line is no terminal (auto), always (pty), or the
+// line itself whatever it is (line), for programs written for BBS sockets.
+enum ExecTerminal : unsigned char { execTerminalAuto, execTerminalPty, execTerminalLine };
+void dosExecSetTerminal(ExecTerminal how);
