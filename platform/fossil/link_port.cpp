@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
+#include "platform/fossil/link_backlog.h"
 #include "platform/fossil/link_connect.h"
 #include "platform/fossil/link_listen.h"
 #include "platform/dos/runtime.h"
@@ -391,6 +392,7 @@ static bool pushPlain(LinkPort& p)
         return false;
     }
     ringConsumed(p.tx, static_cast<size_t>(put));
+    linkBacklogSent(p, static_cast<size_t>(put));
     return put > 0;
 }
 
@@ -445,6 +447,7 @@ static bool pushWire(LinkPort& p)
         return false;
     }
     p.wireHead += static_cast<size_t>(put);
+    linkBacklogSent(p, static_cast<size_t>(put));
     return put > 0;
 }
 
@@ -493,6 +496,7 @@ void linkPortReadyOut(LinkPort& p, short revents)
 
 void linkPortSetLine(LinkPort& p, const LineParams& lp, bool breakOn)
 {
+    linkBacklogRate(p, lp.speed);
     // Only a line of our own has a rate to set; a host's pty or socket is
     // already at whatever rate it runs.
     if (!isDevice(p) || p.in.fd < 0)
