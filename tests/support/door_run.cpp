@@ -27,7 +27,7 @@ void DoorRun::configure(const std::vector<std::string>& names, const std::vector
 
 void DoorRun::writeDoorSys(const std::string& graphics)
 {
-    std::vector<std::string> lines = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y",
+    std::vector<std::string> lines = {"COM1:", doorSysRate, "8", "1", doorSysRate, "Y", "N", "Y", "Y",
                                       "Jane Doe", "Cincinnati, OH", "513-555-0142", "513-555-0142", "SECRET",
                                       "50", "27", "06/14/26", "3600", "60", graphics};
     dir.write("DOOR.SYS", joinLines(lines, "\r\n"));

@@ -574,6 +574,18 @@ void CallerEnd::closeChildSide()
     childFd = -1;
 }
 
+// What a line of readBytesPerSecond has carried by now and not yet been read.
+static size_t readAllowance(CallerEnd& c, uint64_t now, size_t room)
+{
+    if (c.readBytesPerSecond <= 0)
+        return room;
+    if (c.readSinceMs == 0)
+        c.readSinceMs = now;
+    size_t carried = static_cast<size_t>((now - c.readSinceMs) * static_cast<uint64_t>(c.readBytesPerSecond) / 1000);
+    size_t allowed = carried > c.readSoFar ? carried - c.readSoFar : 0;
+    return allowed < room ? allowed : room;
+}
+
 void CallerEnd::pump(int ms)
 {
     uint64_t end = nowMs() + static_cast<uint64_t>(ms);
@@ -581,10 +593,24 @@ void CallerEnd::pump(int ms)
     for (;;) {
         uint64_t now = nowMs();
         int left = now >= end ? 0 : static_cast<int>(end - now);
+        size_t allowed = readAllowance(*this, now, sizeof buf);
+        if (allowed == 0) {
+            if (left == 0)
+                return;
+            usleep(2000);
+            continue;
+        }
         struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, left);
+        int r = poll(&p, 1, readBytesPerSecond > 0 && left > 5 ? 5 : left);
+        if (r == 0 && readBytesPerSecond > 0) {
+            // An idle line saves up nothing for later.
+            readSinceMs = nowMs();
+            readSoFar = 0;
+        }
         if (r > 0 && (p.revents & POLLIN)) {
-            ssize_t n = read(fd, buf, sizeof buf);
+            ssize_t n = read(fd, buf, allowed);
+            if (n > 0)
+                readSoFar += static_cast<size_t>(n);
             if (n > 0) {
                 received.append(buf, static_cast<size_t>(n));
                 screen.feed(buf, static_cast<size_t>(n));
