@@ -43,7 +43,8 @@ static bool startSequence(Utf8Decoder& d, uint8_t b)
     return true;
 }
 
-size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
+// missing stands for what the page lacks and for what is no UTF-8; 0 drops it.
+static size_t decodeUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out, uint8_t missing)
 {
     size_t k = 0;
     for (size_t i = 0; i < n; i++) {
@@ -54,18 +55,32 @@ size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out
                 continue;
             bool sound = d.cp >= leastFor(d.len) && d.cp <= 0x10FFFF && (d.cp < 0xD800 || d.cp > 0xDFFF);
             uint8_t c = sound ? cp437FromUnicode(d.cp) : 0;
+            if (c == 0)
+                c = missing;
             if (c != 0)
                 out[k++] = c;
             continue;
         }
         // A sequence cut short loses only itself: this byte starts afresh.
+        if (d.need > 0 && missing != 0)
+            out[k++] = missing;
         d.need = 0;
         if (b < 0x80)
             out[k++] = b;
-        else
-            startSequence(d, b);
+        else if (!startSequence(d, b) && missing != 0)
+            out[k++] = missing;
     }
     return k;
+}
+
+size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
+{
+    return decodeUtf8(d, in, n, out, 0);
+}
+
+size_t charsetFromUtf8Shown(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
+{
+    return decodeUtf8(d, in, n, out, '?');
 }
 
 const char kCharsetQuestion[] = "\r\xC3\xA9\x1b[6n";
