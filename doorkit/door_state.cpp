@@ -78,6 +78,7 @@ static void recordStartTime()
     door.startHour = t.hour;
     door.startMinute = t.minute;
     door.startSecond = t.second;
+    door.startMoment = clockMonotonicSeconds();
 }
 
 void doorStart()
