@@ -6,7 +6,7 @@
 #include "platform/dos/runtime.h"
 #include "platform/dos/idle_memory.h"
 
-EditorEntry editors[kEditorSlots];
+EditorEntry editors[kEditorSlots]{};
 
 // Lines 1 to 4 belong to the kit; the editor list starts on line 5.
 constexpr int kKitLines = 4;
