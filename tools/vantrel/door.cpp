@@ -1,4 +1,5 @@
 // vantrel [SysOp's first name] [SysOp's last name] [BBS name words ...]
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +36,7 @@ static int fail(const char* what, int error)
 }
 
 // The Linux habits beside the tool's own usage line, as its first argument only.
-static bool linuxOption(int number, char** commandline, int& code)
+static bool linuxOption(int number, char** commandline)
 {
     if (number < 2)
         return false;
@@ -46,15 +47,16 @@ static bool linuxOption(int number, char** commandline, int& code)
         say(kVersion);
     else
         return false;
-    code = 0;
     return true;
 }
 
 int main(int number, char** commandline)
 {
-    int code = 0;
-    if (linuxOption(number, commandline, code))
-        return code;
+    if (linuxOption(number, commandline))
+        return 0;
+    // Under a file-size limit a write past it would kill the tool with its
+    // temporary file left behind; ignored, the write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     start_fresh();
     if (number < 3) {
         say(kUsage);
