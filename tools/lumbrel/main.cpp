@@ -4,6 +4,7 @@
 // MSGINFO.<node>, for example
 //     lumbrel c:\ezy\msginfo. c:\ezy\cedit\node 1
 // reads c:\ezy\msginfo.1 and writes c:\ezy\cedit\node1\msginf.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,9 @@ static Argument argument(int count, char** values, int i)
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a write past it would kill the tool with its
+    // temporary file left behind; ignored, the write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     Argument prefix = argument(argc, argv, 1);
     if (prefix.len == 0 || std::strcmp(prefix.s, "/?") == 0)
         return usage();

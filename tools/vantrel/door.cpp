@@ -1,4 +1,5 @@
 // vantrel [SysOp's first name] [SysOp's last name] [BBS name words ...]
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,9 @@ static int fail(const char* what, int error)
 
 int main(int number, char** commandline)
 {
+    // Under a file-size limit a write past it would kill the tool with its
+    // temporary file left behind; ignored, the write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     start_fresh();
     if (number < 3) {
         say(kUsage);
