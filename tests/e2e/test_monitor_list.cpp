@@ -128,6 +128,7 @@ TEST(MonitorList, TheCommandLine)
     const Case cases[] = {
         {{"--help"}, 0, "Ctrl-] (or Ctrl-C) detaches", ""},
         {{"-h"}, 0, "Usage: kavrel-monitor [NODE]", ""},
+        {{"--version"}, 0, "kavrel-monitor (Selvane) " SELVANE_VERSION "\n", ""},
         {{"0"}, 2, "", "\"0\" is no node number (1 to 255)"},
         {{"256"}, 2, "", "\"256\" is no node number"},
         {{"1x"}, 2, "", "\"1x\" is no node number"},
