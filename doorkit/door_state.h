@@ -51,7 +51,6 @@ struct DoorState {
     bool emulatorCsi;           // ansi_emulation: inside an ESC [ sequence
     // The rest, in the order the kit has always listed it.
     Text configFileName;        // host program: the configuration file (door_config, editor_list)
-    Text doorName;              // host program: the door's own name
     Text outOfTimeText;         // host program: custom out-of-time message (status_line)
     uint8_t nodeNumber;         // door_config (/N), drop_files (local log-on), door_state
     Text pausePromptText;       // host program: custom paging prompt (output)

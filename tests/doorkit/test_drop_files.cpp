@@ -13,6 +13,7 @@
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
 #include "doorkit/drop_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "tests/support/drop_file_texts.h"
@@ -891,4 +892,41 @@ TEST_F(LogonTest, AtMost255CharactersOfTheAnswerCount)
     EXPECT_EQ(door.userFullName.len, 255);
     EXPECT_EQ(str(door.userLastName), std::string(249, 'D'));
     EXPECT_EQ(keysNotYetTyped() + keyboardCount(), 0u);
+}
+
+// The reading without its fatal ends: what a start would have said, and the
+// file, as a verdict.
+TEST_F(DropFileTest, TheReadingGivesAVerdictAndTheFileItLookedAt)
+{
+    struct Case {
+        uint8_t type;
+        uint8_t node;
+        const char* written;  // nullptr: no file
+        DropFileVerdict verdict;
+        const char* fileName;
+        const char* pathEnd;  // what the file's name on disk ends with
+    };
+    const Case cases[] = {
+        {kDropFileDoorSys, 1, "DOOR.SYS", dropFileRead, "DOOR.SYS", "/DOOR.SYS"},
+        {kDropFileDoorSys, 1, "door.sys", dropFileRead, "DOOR.SYS", "/door.sys"},  // as found on disk
+        {kDropFileDoorSys, 1, nullptr, dropFileNotOpened, "DOOR.SYS", "/DOOR.SYS"},
+        {kDropFileDoor32Sys, 1, nullptr, dropFileNotOpened, "DOOR32.SYS", "/DOOR32.SYS"},
+        {kDropFileDorinfo, 12, nullptr, dropFileNotOpened, "DORINFO12.DEF", "/DORINFOB.DEF"},
+        {kDropFileDorinfo, 12, "DORINFO12.DEF", dropFileRead, "DORINFO12.DEF", "/DORINFO12.DEF"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        if (c.written != nullptr)
+            d.write(c.written, c.type == kDropFileDorinfo ? dorinfoText() : doorSysText());
+        door.dropFilePath = dosDir(d.path);
+        door.dropFileType = c.type;
+        door.nodeNumber = c.node;
+        DropFileReading r;
+        EXPECT_EQ(readDropFile(r), c.verdict) << c.fileName;
+        EXPECT_EQ(str(r.fileName), c.fileName);
+        char onDisk[512];
+        ASSERT_EQ(dosResolve(r.path, onDisk, sizeof onDisk, true), 0) << r.path;
+        std::string path = onDisk;
+        EXPECT_EQ(path.substr(path.size() - std::string(c.pathEnd).size()), c.pathEnd) << path;
+    }
 }
