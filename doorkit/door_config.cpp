@@ -34,12 +34,22 @@ static DosTextFile& configFile()
     return startupPages(g_configFilePages);
 }
 
+// The first read (or the close) that failed; the rest then read as empty lines.
+static int g_configReadError IDLE_COLD;
+
+static void keepReadError(int err)
+{
+    if (err != 0 && g_configReadError == 0)
+        g_configReadError = err;
+}
+
 Text readConfigLine()
 {
     Text line;
     int err = dosReadLine(configFile(), line.s, line.len);
+    keepReadError(err);
     if (err != 0)
-        fileError(err);
+        line.len = 0;
     return line;
 }
 
@@ -111,48 +121,62 @@ DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, cons
     return doorConfigOk;
 }
 
-void loadDoorConfig()
+DoorConfigVerdict readDoorConfig(DoorConfigLines& lines, int& error)
 {
     door.sysopFirstName.len = 0;
     door.sysopLastName.len = 0;
     door.bbsName.len = 0;
     door.dropFileType = kDropFileLocal;
     door.lockedBaud = 0;
+    error = 0;
 
     char name[kTextMax + 1];
     int openErr = dosOpenText(configFile(), textToCString(door.configFileName, name, sizeof name));
     if (openErr != 0) {
-        logFileError("configuration file", name, openErr);
-        consoleTextColor(12);
-        fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
+        error = openErr;
+        return doorConfigNotOpened;
     }
+    g_configReadError = 0;
     Text line1 = readConfigLine();
     Text line2 = readConfigLine();
     Text line3 = readConfigLine();
     Text line4 = readConfigLine();
 
-    DoorConfigLines lines;
     DoorConfigVerdict verdict = readDoorConfigLines(line1, line2, line3, line4, lines);
     door.bbsName = lines.bbsName;
     door.sysopFirstName = lines.sysopFirstName;
     door.sysopLastName = lines.sysopLastName;
     door.dropFileType = lines.dropFileType;
     door.lockedBaud = lines.lockedBaud;
-    if (verdict == doorConfigBadType) {
-        dosCloseText(configFile());
+    if (verdict == doorConfigOk && door.configLinesHook != nullptr)
+        door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
+    keepReadError(dosCloseText(configFile()));
+    if (g_configReadError != 0) {
+        error = g_configReadError;
+        return doorConfigReadFailed;
+    }
+    return verdict;
+}
+
+void loadDoorConfig()
+{
+    DoorConfigLines lines;
+    int error = 0;
+    DoorConfigVerdict verdict = readDoorConfig(lines, error);
+    if (verdict == doorConfigNotOpened) {
+        char name[kTextMax + 1];
+        logFileError("configuration file", textToCString(door.configFileName, name, sizeof name), error);
+        consoleTextColor(12);
+        fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
+    }
+    if (verdict == doorConfigReadFailed)
+        fileError(error);
+    if (verdict == doorConfigBadType)
         configError(quoted("The Drop file type you specified, ", lines.dropFileText, ", is not valid!"),
                     "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.");
-    }
-    if (verdict == doorConfigBadRate) {
-        dosCloseText(configFile());
+    if (verdict == doorConfigBadRate)
         configError(quoted("BPS Rate in config file, ", door.configFileName, ", is not valid!"),
                     "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
-    }
-    if (door.configLinesHook != nullptr)
-        door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
-    int err = dosCloseText(configFile());
-    if (err != 0)
-        fileError(err);
     readDoorSwitches();
 }
 
