@@ -1,6 +1,7 @@
 #include "doorkit/drop_files.h"
 
 #include "doorkit/door_state.h"
+#include "doorkit/node_number.h"
 #include "doorkit/output.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
@@ -87,13 +88,17 @@ static Text fullName(const Text& first, const Text& last)
     return textCat(textCat(first, " "), last);
 }
 
-// The node a drop file names, unless /N named one; a number outside 1-255
-// is no node the run can carry, so the node stays as it was.
-static void dropFileNode(const Text& line)
+// The node a drop file names, unless /N named one.  An empty line or 0
+// names none; a number the kit cannot hold ends the run rather than have the
+// caller edit another node's message.
+static void dropFileNode(const Text& line, const char* where)
 {
-    int32_t node = readNumber(line);
-    if (!door.nodeSwitchGiven && node >= 1 && node <= 255)
-        door.nodeNumber = static_cast<uint8_t>(node);
+    if (door.nodeSwitchGiven)
+        return;
+    if (readNodeText(line, false, door.nodeNumber) == nodeRefused) {
+        closeDropFile();
+        refuseNode(line, where);
+    }
 }
 
 // --- DOOR.SYS ---
@@ -146,7 +151,7 @@ bool loadDoorSys()
         return false;
     doorSysPort(readDropLine());
     skipDropLines(2);
-    dropFileNode(readDropLine());
+    dropFileNode(readDropLine(), "DOOR.SYS line 4");
     door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));
     skipDropLines(4);
     doorSysName(readDropLine());
@@ -187,7 +192,7 @@ bool loadDoor32Sys()
     door.securityLevel = static_cast<int16_t>(readNumber(readDropLine()));
     doorSysMinutes(readDropLine());
     door32Graphics(readDropLine());
-    dropFileNode(readDropLine());
+    dropFileNode(readDropLine(), "DOOR32.SYS line 11");
     closeDropFile();
     door.comPort = 1;
     door.localMode = false;
@@ -204,23 +209,37 @@ static void dorinfoPort(const Text& line)
         door.localMode = true;
 }
 
+// A rate written alone ("57600", as some hosts write it): plain decimal
+// digits, spaces before them; 0 when the line is anything else ("$E100" and
+// "+2400" are numbers to the reader, but no host writes a rate so).
+static int32_t bareRate(const Text& line)
+{
+    Text t = trimLeft(line);
+    if (t.len == 0)
+        return 0;
+    for (int i = 0; i < t.len; i++)
+        if (t.s[i] < '0' || t.s[i] > '9')
+            return 0;
+    return readNumber(t);
+}
+
 // "38400 BAUD,N,8,1": the rate is what stands before the character in front
-// of BAUD.  Some hosts write the rate alone ("57600"); read as no rate, that
-// made a remote caller the sysop at the local screen, so a bare number above
-// 0 is the rate of a remote caller.  Anything else without BAUD is local.
+// of BAUD.  A rate alone, read as no rate, made a remote caller the sysop at
+// the local screen, so it is the rate of a remote caller.  Either way the
+// rate is kept in 16 bits, and a rate that is 0 there (65536 too) is a local
+// run; anything else without BAUD is local.
 static void dorinfoRate(const Text& line)
 {
     Text upper = upperCase(line);
     int at = textPos("BAUD", upper);
-    int32_t bare = at == 0 ? readNumber(upper) : 0;
-    if (bare > 0) {
-        door.baudRate = static_cast<uint16_t>(bare);
-        return;
+    if (at == 0) {
+        door.baudRate = static_cast<uint16_t>(bareRate(upper));
+    } else {
+        Text rate = textCopy(upper, 1, at > 2 ? at - 2 : 0);
+        if (rate.len > 0 && rate.s[0] == ' ')
+            textDelete(rate, 1, 1);
+        door.baudRate = static_cast<uint16_t>(readNumber(rate));
     }
-    Text rate = textCopy(upper, 1, at > 2 ? at - 2 : 0);
-    if (rate.len > 0 && rate.s[0] == ' ')
-        textDelete(rate, 1, 1);
-    door.baudRate = static_cast<uint16_t>(readNumber(rate));
     if (door.baudRate == 0)
         door.localMode = true;
 }
