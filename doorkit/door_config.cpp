@@ -111,6 +111,9 @@ DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, cons
     out.dropFileText = upperCase(trim(line3));
     out.dropFileType = kDropFileLocal;
     out.lockedBaud = 0;
+    out.rateText = trim(line4);
+    int32_t anyRate = 0;
+    out.rateValid = lockedRateOf(out.rateText, anyRate);
     uint8_t type = dropFileTypeOf(out.dropFileText);
     if (type == 0)
         return doorConfigBadType;  // tested before the rate: a file wrong in both reports the type
@@ -122,7 +125,7 @@ DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, cons
     return doorConfigOk;
 }
 
-DoorConfigVerdict readDoorConfig(DoorConfigLines& lines, int& error)
+DoorConfigVerdict readDoorConfig(DoorConfigLines& lines, int& error, bool everyLine)
 {
     door.sysopFirstName.len = 0;
     door.sysopLastName.len = 0;
@@ -149,8 +152,8 @@ DoorConfigVerdict readDoorConfig(DoorConfigLines& lines, int& error)
     door.sysopLastName = lines.sysopLastName;
     door.dropFileType = lines.dropFileType;
     door.lockedBaud = lines.lockedBaud;
-    if (verdict == doorConfigOk && door.configLinesHook != nullptr)
-        door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
+    if ((verdict == doorConfigOk || everyLine) && door.configLinesHook != nullptr)
+        door.configLinesHook();  // for a start only after lines 1-4 passed: a bad file never reaches the host's lines
     keepReadError(dosCloseText(configFile()));
     if (g_configReadError != 0) {
         error = g_configReadError;
@@ -163,7 +166,7 @@ void loadDoorConfig()
 {
     DoorConfigLines lines;
     int error = 0;
-    DoorConfigVerdict verdict = readDoorConfig(lines, error);
+    DoorConfigVerdict verdict = readDoorConfig(lines, error, false);
     if (verdict == doorConfigNotOpened) {
         char name[kTextMax + 1];
         logFileError("configuration file", textToCString(door.configFileName, name, sizeof name), error);
@@ -227,7 +230,7 @@ void readDoorSwitch(const Text& param)
     }
 }
 
-void readDoorSwitches()
+bool readDoorSwitchValues(Text& refusedNode)
 {
     door.dropFilePath.len = 0;
     door.nodeSwitchGiven = false;
@@ -237,6 +240,13 @@ void readDoorSwitches()
     for (int i = 1; i <= paramCount(); i++)
         readDoorSwitch(textFrom(paramStr(i)));
     uint8_t node;
-    if (door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused)
-        refuseNode(g_nodeSwitch, "/N");
+    refusedNode = g_nodeSwitch;
+    return !(door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused);
+}
+
+void readDoorSwitches()
+{
+    Text refused;
+    if (!readDoorSwitchValues(refused))
+        refuseNode(refused, "/N");
 }
