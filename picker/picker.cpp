@@ -2,6 +2,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
+#include "picker/check.h"
 #include "picker/editor_list.h"
 #include "picker/menu.h"
 #include "platform/screen/console.h"
@@ -58,6 +59,8 @@ static bool asksForHelp(const Text& first)
         showVersion();
     door.configFileName = textFrom("selvane.cfg");
     door.configLinesHook = readEditorList;  // the editor list comes in the same read as the kit's lines
+    if (textEquals(first, "--check"))
+        halt(selvaneCheck());  // the same reading, told to the sysop instead of starting
     doorStart();
     editorDone = false;
     nodeText = intToText(door.nodeNumber);
