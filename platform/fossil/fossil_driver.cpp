@@ -307,7 +307,7 @@ static bool answeredOrGone(void* c)
 static void askCharset(LinkPort& p)
 {
     linkPortAskCharset(p);
-    waitFor(p, answeredOrGone, kAskCharsetMs);
+    waitFor(p, answeredOrGone, clockPatience(kAskCharsetMs));
     linkPortEndAsk(p);
 }
 
@@ -420,7 +420,7 @@ static void startWait(LinkPort& p)
 // door.
 static bool givingUp(LinkPort& p)
 {
-    return (g_heldBy == &p || runtimeEnding()) && stillFor(p) > kEndStallMs;
+    return (g_heldBy == &p || runtimeEnding()) && stillFor(p) > clockPatience(kEndStallMs);
 }
 
 // The kit's say once the driver's waits have added up to a step since it
