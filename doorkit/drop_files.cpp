@@ -120,16 +120,15 @@ static void doorSysPort(const Text& line)
 // Every space is dropped: the first word is the first name, the rest joined is the last.
 static void doorSysName(const Text& line)
 {
-    Text upper = upperCase(line);
     door.userFullName = line;
     door.userFirstName.len = 0;
     door.userLastName.len = 0;
     bool spacePassed = false;
-    for (int i = 0; i < upper.len; i++) {
-        if (upper.s[i] == ' ')
+    for (int i = 0; i < line.len; i++) {
+        if (line.s[i] == ' ')
             spacePassed = true;
         else
-            textAppendChar(spacePassed ? door.userLastName : door.userFirstName, upper.s[i]);
+            textAppendChar(spacePassed ? door.userLastName : door.userFirstName, line.s[i]);
     }
 }
 
@@ -300,8 +299,6 @@ bool loadDorinfo()
     door.minutesLeft = static_cast<int16_t>(dorinfoNumber(readDropLine()));
     closeDropFile();
     door.userFullName = fullName(door.userFirstName, door.userLastName);
-    door.userFirstName = upperCase(door.userFirstName);
-    door.userLastName = upperCase(door.userLastName);
     return true;
 }
 
@@ -343,8 +340,8 @@ void localLogon()
         door.sysopFirstName = splitAt(' ', answer);
         door.sysopLastName = answer;
     }
-    door.userFirstName = upperCase(door.sysopFirstName);
-    door.userLastName = upperCase(door.sysopLastName);
+    door.userFirstName = door.sysopFirstName;
+    door.userLastName = door.sysopLastName;
     door.userFullName = fullName(door.sysopFirstName, door.sysopLastName);
 }
 
@@ -430,6 +427,8 @@ DropFileVerdict readDropFile(DropFileReading& out)
     }
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();
+    // The one place the caller's first and last names are made upper case,
+    // whichever drop file (or the local log-on) gave them.
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
     if (door.nodeNumber == 0)
