@@ -2,6 +2,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
+#include "picker/check.h"
 #include "picker/editor_list.h"
 #include "picker/editor_settings.h"
 #include "picker/menu.h"
@@ -67,6 +68,9 @@ static void readPickerConfig()
     if (textEquals(first, "--version"))
         showVersion();
     door.configFileName = textFrom("selvane.cfg");
+    door.configLinesHook = readEditorList;
+    if (textEquals(first, "--check"))
+        halt(selvaneCheck());  // the same reading, told to the sysop instead of starting
     door.configLinesHook = readPickerConfig;
     doorStart();
     editorDone = false;
