@@ -37,7 +37,7 @@ struct Relay {
     size_t keyHead, keyLen;
     Utf8Decoder decoder;   // the program's UTF-8, cut anywhere by the reads
 };
-static Relay g_relay = {-1, false, false, 0, 0, 0, {0, 0, 0}};
+static Relay g_relay = {-1, false, false, 0, 0, 0, {}};
 static uint8_t g_keys[kKeyRoom] IDLE_COLD;
 static uint8_t g_raw[kOutRoom] IDLE_COLD;
 static uint8_t g_page[kOutRoom + 1] IDLE_COLD;
@@ -178,7 +178,7 @@ bool relayOpen(int rows, int* slave)
         return false;
     }
     setUpSlave(s, rows);
-    g_relay = {m, utf8, false, clockMonotonicMs(), 0, 0, {0, 0, 0}};
+    g_relay = {m, utf8, false, clockMonotonicMs(), 0, 0, {}};
     pumpRegister(&g_relaySource);
     *slave = s;
     return true;
