@@ -11,6 +11,7 @@
 static void (*g_toneHook)(unsigned, unsigned);
 static void (*g_bellHook)();
 static void (*g_pauseHook)(unsigned);
+static uint64_t (*g_patienceHook)(uint64_t);
 
 // localtime_r is costly and the kit reads the time on every poll, so the
 // broken-down time is worked out once per second.
@@ -38,6 +39,11 @@ uint64_t clockMonotonicMs()
     struct timespec ts;
     vdsoClockGettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+int64_t clockMonotonicSeconds()
+{
+    return static_cast<int64_t>(clockMonotonicMs() / 1000u);
 }
 
 // When the last of the waits below came back; 0 before the first.
@@ -104,6 +110,16 @@ void clockPause(unsigned ms)
 void clockSetPauseHook(void (*pause)(unsigned))
 {
     g_pauseHook = pause;
+}
+
+uint64_t clockPatience(uint64_t ms)
+{
+    return g_patienceHook == nullptr ? ms : g_patienceHook(ms);
+}
+
+void clockSetPatienceHook(uint64_t (*patience)(uint64_t))
+{
+    g_patienceHook = patience;
 }
 
 void clockSetSoundHooks(void (*tone)(unsigned, unsigned), void (*bell)())

@@ -22,6 +22,7 @@
 
 #include "platform/dos/runtime.h"
 #include "platform/screen/cp437.h"
+#include "platform/screen/utf8.h"
 
 namespace {
 
@@ -33,11 +34,24 @@ constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 0x08;
 // Long enough for a sequence that a slow link splits, short enough that a
 // lone ESC does not feel late.  Counted from the latest byte of a sequence.
-constexpr uint64_t kEscWaitMs = 50;
+constexpr uint64_t kEscWaitMs = kKeySequenceGapMs;
 // A sequence longer than this is no key: the rest of it is discarded up to its
 // final byte.  The count stays at this value meanwhile.
 constexpr uint8_t kPendingMax = sizeof(KeyDecoder{}.pending);
 constexpr int kMaxModifier = 16;
+// A caller's sequence of this many bytes after its introducer is taken as
+// whole; what follows is left to be read key by key.
+constexpr uint8_t kCallerSequenceMax = 16;
+
+bool isParameterByte(uint8_t b)
+{
+    return b >= 0x20 && b <= 0x3F;  // parameters and intermediates
+}
+
+bool isFinalByte(uint8_t b)
+{
+    return b >= 0x40 && b <= 0x7E;
+}
 
 // The keys that arrive as sequences, and their PC scan codes alone and with
 // Shift, Ctrl and Alt (the PC gives cursor keys with Shift their plain code).
@@ -218,28 +232,6 @@ void finishSequence(const KeyDecoder& d, uint8_t final, Emit emit)
         emitScan(emit, scanWithModifier(key, modifier));
 }
 
-int utf8Length(uint8_t lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// The code point of a whole UTF-8 sequence of n bytes, or 0 for an overlong
-// form: one that spells a character in more bytes than it needs is none.
-uint32_t codePointOf(const uint8_t* p, int n)
-{
-    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-    uint32_t cp = p[0] & (0x7Fu >> n);  // the lead byte's own bits
-    for (int i = 1; i < n; i++)
-        cp = cp << 6 | (p[i] & 0x3Fu);
-    return cp >= kLeast[n] ? cp : 0;
-}
-
 // A byte with bit 7 set that is no part of UTF-8: Meta sent as the eighth bit.
 void emitEighthBit(uint8_t b, Emit emit)
 {
@@ -306,13 +298,13 @@ void feedSequence(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
         d.pending[d.count++] = b;
         return;
     }
-    if (b >= 0x20 && b <= 0x3F) {  // parameter and intermediate bytes
+    if (isParameterByte(b)) {
         if (d.count < kPendingMax)
             d.pending[d.count++] = b;
         return;
     }
     bool overflowed = d.count == kPendingMax;
-    if (b >= 0x40 && b <= 0x7E) {
+    if (isFinalByte(b)) {
         if (!overflowed)
             finishSequence(d, b, emit);
         d.count = 0;
@@ -324,7 +316,7 @@ void feedSequence(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
 
 void feedUtf8(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
 {
-    if (b < 0x80 || b > 0xBF) {
+    if (!utf8Continues(b)) {
         flushPending(d, emit);  // a lead byte alone was Meta's eighth bit
         feedGround(d, b, nowMs, emit);
         return;
@@ -332,7 +324,7 @@ void feedUtf8(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
     d.pending[d.count++] = b;
     if (d.count == utf8Length(d.pending[0])) {
         // The page the mirror draws from, so that what is typed is what is shown.
-        uint8_t c = cp437FromUnicode(codePointOf(d.pending, d.count));
+        uint8_t c = cp437FromUnicode(utf8CodePoint(d.pending, d.count));
         d.count = 0;
         if (c != 0)
             emit(c, false);
@@ -390,4 +382,41 @@ int keyDecoderTimeout(KeyDecoder& d, uint64_t nowMs, Emit emit)
         return static_cast<int>(kEscWaitMs - waited);
     flushPending(d, emit);
     return -1;
+}
+
+void keySequenceStart(KeySequence& s)
+{
+    s.count = 0;
+    s.csi = false;
+    s.linuxFKey = false;
+}
+
+// The same grammar as the decoder's: ESC [ or ESC O, parameters and
+// intermediates, a final byte; ESC [ [ and one byte is the linux console's
+// F1 to F5.  A control or high byte cuts the sequence off and is a key.
+KeySequenceStep keySequenceFeed(KeySequence& s, uint8_t byte)
+{
+    if (s.count == 0) {
+        if (byte != '[' && byte != 'O')
+            return keySequenceNoPart;
+        s.csi = byte == '[';
+        s.count = 1;
+        return keySequenceGoesOn;
+    }
+    if (s.linuxFKey)
+        return keySequenceWhole;
+    if (s.csi && s.count == 1 && byte == '[') {
+        s.linuxFKey = true;
+        return keySequenceGoesOn;
+    }
+    if (isFinalByte(byte))
+        return keySequenceWhole;
+    if (!isParameterByte(byte))
+        return keySequenceNoPart;
+    return ++s.count > kCallerSequenceMax ? keySequenceWhole : keySequenceGoesOn;
+}
+
+bool keySequenceBegun(const KeySequence& s)
+{
+    return s.count > 0;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos/clock.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "monitor/door_end.h"
@@ -286,7 +287,7 @@ TEST_F(MonitorDoor, AConnectionThatNeverSaysHelloIsDropped)
     ASSERT_TRUE(silent.connect(sock));
     uint64_t start = nowMs();
     EXPECT_TRUE(silent.untilClosed(5000));
-    EXPECT_GE(nowMs() - start, 1500u);
+    EXPECT_GE(nowMs() - start, clockPatience(2000) * 3 / 4);  // the unit tests' patience, not the door's
     EXPECT_EQ(silent.in, "");
 }
 
@@ -343,7 +344,7 @@ TEST_F(MonitorDoor, WhatIsAlreadyAtTheSocketsPlace)
          },
          true, nullptr},
         {"another door answering", [](const std::string& path) { return listenAt(path); }, false,
-         "another door answers on it"},
+         "another door answers on it (a second BBS on this machine needs a KAVREL_MONITOR_DIR of its own)"},
         {"a file", [](const std::string& path) {
              writeFile(path, "keep me");
              return -1;
