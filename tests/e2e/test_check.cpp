@@ -160,3 +160,31 @@ TEST(Check, ControlCharactersFromTheFilesAreShownNotSent)
     EXPECT_NE(out.find("Evil^[[2JBBS"), std::string::npos) << out;
     EXPECT_NE(out.find("Jane^[[31m Caller"), std::string::npos) << out;
 }
+
+// A socket the host left open as DOOR32.SYS's handle: the one link a plain run
+// of the check cannot be handed, so here it is, as a host hands it over.
+TEST(Check, NamesAnInheritedSocketAsTheLink)
+{
+    TempDir dir;
+    dir.write("selvane.cfg", configText({{3, "DOOR32.SYS"}}));
+    dir.write("DOOR32.SYS", door32Text({{2, "5"}}));
+    dir.write("ed.sh", "#!/bin/sh\n");
+    chmod(dir.file("ed.sh").c_str(), 0755);
+    CallerEnd caller;
+    CallerEnd::socketPair(caller);
+    SpawnSpec spec;
+    spec.exe = SELVANE_BIN;
+    spec.args = {"--check"};
+    spec.cwd = dir.path;
+    spec.env = {{"KAVREL_LOG", dir.file("log")}};
+    spec.extraFds = {{5, caller.childFd}};
+    PtyProcess check(spec);
+    caller.closeChildSide();
+    EXPECT_EQ(check.wait(10000), 0) << check.output;
+    EXPECT_NE(check.output.find("link: COM1 = cp437:telnet:fd:5"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("DOOR32.SYS comm type 2, handle 5: the inherited socket, speaking telnet"),
+              std::string::npos)
+        << check.output;
+    caller.pump(100);
+    EXPECT_EQ(caller.received, "") << "nothing reaches the caller's line";
+}
