@@ -16,6 +16,8 @@ struct DropFile {
     DosTextFile file;
     char name[kTextMax + 1];
     int readError;
+    const char* badNodeWhere;  // the node line names no node the kit holds (nullptr: it does)
+    Text badNode;
 };
 
 // Read only while the door starts: not kept once it waits.
@@ -48,6 +50,7 @@ static bool openDropFile(const Text& fileName)
     int err = dosOpenText(drop.file, drop.name);
     logDropFile(drop.name, err);
     drop.readError = 0;
+    drop.badNodeWhere = nullptr;
     return err == 0;
 }
 
@@ -89,16 +92,14 @@ static Text fullName(const Text& first, const Text& last)
 }
 
 // The node a drop file names, unless /N named one.  An empty line or 0
-// names none; a number the kit cannot hold ends the run rather than have the
-// caller edit another node's message.
+// names none; a number the kit cannot hold is the reading's verdict, so the
+// run ends rather than have the caller edit another node's message.
 static void dropFileNode(const Text& line, const char* where)
 {
-    if (door.nodeSwitchGiven)
+    if (door.nodeSwitchGiven || readNodeText(line, false, door.nodeNumber) != nodeRefused)
         return;
-    if (readNodeText(line, false, door.nodeNumber) == nodeRefused) {
-        closeDropFile();
-        refuseNode(line, where);
-    }
+    dropFile().badNodeWhere = where;
+    dropFile().badNode = line;
 }
 
 // --- DOOR.SYS ---
@@ -418,6 +419,11 @@ DropFileVerdict readDropFile(DropFileReading& out)
         out.error = drop.readError;
         return dropFileReadFailed;
     }
+    if (door.dropFileType != kDropFileLocal && drop.badNodeWhere != nullptr) {
+        out.nodeText = drop.badNode;
+        out.nodeWhere = drop.badNodeWhere;
+        return dropFileBadNode;
+    }
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();
     door.userFirstName = upperCase(door.userFirstName);
@@ -435,4 +441,6 @@ void loadDropFile()
         fatalExit(textCat(textCat(textFrom("HEY! "), reading.fileName), " Can't be opened for input!"));
     if (verdict == dropFileReadFailed)
         runtimeError(reading.error, reading.path);
+    if (verdict == dropFileBadNode)
+        refuseNode(reading.nodeText, reading.nodeWhere);
 }

@@ -18,12 +18,15 @@ enum DropFileVerdict : uint8_t {
     dropFileRead,        // every field filled
     dropFileNotOpened,   // no such file (nothing of it read)
     dropFileReadFailed,  // opened, then a read or the close failed
+    dropFileBadNode,     // read, but its node line names a node the kit cannot hold
 };
 
 struct DropFileReading {
     Text fileName;            // the name the "HEY!" message gives (DORINFO2.DEF), without its folder
     char path[kTextMax + 1];  // the file opened, or the last name tried; empty for a local log-on
     int error;                // dropFileReadFailed: the DOS error number
+    Text nodeText;            // dropFileBadNode: the node line as written
+    const char* nodeWhere;    // dropFileBadNode: which line it is ("DOOR.SYS line 4")
 };
 
 // Chooses by door.dropFileType (a kDropFile kind; kDropFileLocal is the
