@@ -119,6 +119,9 @@ void DoorRun::startHandedOver(const std::vector<std::string>& args, int number, 
     SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
     runSpec.unsetEnv.push_back("KAVREL_PORTS");
     runSpec.extraFds.push_back({number, fd});
+    // The sysop's terminal, not one the host made for the door: a door that
+    // leads its session on its stdio terminal is a pty host's, with the caller there.
+    runSpec.controllingTty = hostMadeTerminal;
     sysop = std::make_unique<PtyProcess>(runSpec);
     sysopTtyBefore = sysop->sttyAtStart;
 }

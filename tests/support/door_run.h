@@ -56,6 +56,9 @@ struct DoorRun {
     void startOnStdio(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const char* comspec = nullptr);
+    // With hostMadeTerminal, the door's pty (sysop) is its controlling
+    // terminal, as a host that relays a pty makes one for its door.
+    bool hostMadeTerminal = false;
     void startHandedOver(const std::vector<std::string>& args, int number, int fd,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
                          const char* comspec = nullptr);
