@@ -123,6 +123,7 @@ static const char* linkName(const LinkSpec& s, char* buf, size_t cap)
     case LinkKind::Device: std::snprintf(buf, cap, "%s%s", t, s.path); break;
     case LinkKind::Listen: std::snprintf(buf, cap, "telnet-listen:%s", s.path); break;
     case LinkKind::Tcp: std::snprintf(buf, cap, "%stcp:%s", t, s.path); break;
+    case LinkKind::Unix: std::snprintf(buf, cap, "%sunix:%s", t, s.path); break;
     }
     return buf;
 }
@@ -200,7 +201,7 @@ static void waitForCaller(LinkPort& p)
     waitFor(p, callerArrived, 0);
 }
 
-// tcp: the port is usable once the host has taken the connection.
+// tcp: and unix: the port is usable once the host has taken the connection.
 static bool connectHost(LinkPort& p)
 {
     waitFor(p, callerArrived, kConnectWaitMs);
@@ -370,7 +371,7 @@ static LinkPort* openPort(uint16_t dx)
     pumpRegister(&kOutSources[slotOf(*p)]);
     runtimeAddFinalizer(releaseAllPorts);
     updateHangupClaim();
-    if (linkSpec.kind == LinkKind::Tcp) {
+    if (linkSpec.kind == LinkKind::Tcp || linkSpec.kind == LinkKind::Unix) {
         if (!connectHost(*p)) {
             logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
             closePort(*p);

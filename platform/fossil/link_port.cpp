@@ -152,9 +152,10 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     case LinkKind::Fd: ok = openInherited(p, linkSpec.fd); break;
     case LinkKind::Device: ok = openDevice(p); break;
     case LinkKind::Listen: ok = openListener(p); break;
-    case LinkKind::Tcp: ok = openConnection(p); break;
+    case LinkKind::Tcp:
+    case LinkKind::Unix: ok = openConnection(p); break;
     }
-    if (ok && linkSpec.kind != LinkKind::Listen && linkSpec.kind != LinkKind::Tcp)
+    if (ok && !p.connecting && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);
     p.open = ok;
     if (!ok)
