@@ -12,10 +12,9 @@
 #include "platform/screen/console.h"
 #include "platform/fossil/fossil_driver.h"
 #include "platform/dos/log.h"
-#include "monitor/door_end.h"
 #include "platform/dos/runtime.h"
 
-DoorState door;
+DoorState door{};  // braces: zeroed at load, no code run at start-up for the Texts inside
 
 // The fields a spinner step uses open the record, within its first 64 bytes.
 static_assert(offsetof(DoorState, emulatorCsi) < 64, "the spinner step's fields no longer fit 64 bytes");
@@ -45,6 +44,7 @@ void initDoorKit()
     markActivity();
     door.chatHook = nullptr;
     door.configLinesHook = nullptr;
+    door.startedHook = nullptr;
 }
 
 // The local screen as the door runs it: rows 1 to 24, row 25 for the status line.
@@ -78,6 +78,7 @@ static void recordStartTime()
     door.startHour = t.hour;
     door.startMinute = t.minute;
     door.startSecond = t.second;
+    door.startMoment = clockMonotonicSeconds();
 }
 
 void doorStart()
@@ -125,7 +126,8 @@ void doorStart()
     logDoorStart();  // before the status line, which may end a caller who has no time
     if (door.statusLineEnabled)
         updateStatusLine();
-    monitorOpen({door.nodeNumber, door.userFullName.s, door.userFullName.len, minutesRemaining, secondsSinceActivity});
+    if (door.startedHook != nullptr)
+        door.startedHook();
     markActivity();
 }
 

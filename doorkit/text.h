@@ -13,7 +13,7 @@
 constexpr int kTextMax = 255;
 
 struct Text {
-    uint8_t len;
+    uint8_t len = 0;  // a Text declared without a value is empty, never garbage
     char s[kTextMax];
 };
 

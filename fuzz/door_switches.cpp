@@ -83,7 +83,7 @@ static void checkSwitch(const uint8_t* p, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::memset(&door, 0, sizeof door);
+    door = DoorState{};
     door.dropFileType = kDropFileDoorSys;
     door.nodeNumber = 1;
     size_t start = 0;

@@ -2,7 +2,7 @@
 
 #include "doorkit/door_config.h"
 
-EditorEntry editors[kEditorSlots];
+EditorEntry editors[kEditorSlots]{};
 
 // Lines are kept exactly as the file holds them: no trim, no case change, so
 // only a line that is exactly "-NONE-" marks an empty slot.

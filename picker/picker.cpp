@@ -8,7 +8,7 @@
 #include "platform/dos/runtime.h"
 
 bool editorDone;
-Text nodeText;
+Text nodeText{};
 
 static const char* const kHelpLines[] = {
     "",

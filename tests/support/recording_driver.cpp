@@ -62,7 +62,7 @@ void resetDoorForTest()
 {
     // Unit tests never draw on the terminal they were started from.
     setenv("KAVREL_CONSOLE", "none", 0);
-    std::memset(&door, 0, sizeof door);
+    door = DoorState{};
     consoleInit();
     consoleWindow(1, 1, kScreenCols, kScreenRows);
     consoleSetTextAttr(0x07);
