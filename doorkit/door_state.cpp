@@ -117,7 +117,8 @@ void doorStart()
     door.timeLimitEnabled = true;
     door.minimumMinutes = 1;
     door.outOfTimeText.len = 0;
-    door.userFirstName = upperCase(door.userFirstName);
+    // The drop file's reading left both names upper case; the run keeps the
+    // last name in lower case, as the kit always has.
     door.userLastName = lowerCase(door.userLastName);
     if (door.nodeNumber == 0)
         door.nodeNumber = 1;

@@ -16,8 +16,8 @@ struct DropFile {
     DosTextFile file;
     char name[kTextMax + 1];
     int readError;
-    const char* badNodeWhere;  // the node line names no node the kit holds (nullptr: it does)
-    Text badNode;
+    Text refusedNode;          // a node line the kit cannot hold, and where it was
+    const char* refusedWhere;  // nullptr while none was refused
 };
 
 // Read only while the door starts: not kept once it waits.
@@ -50,7 +50,7 @@ static bool openDropFile(const Text& fileName)
     int err = dosOpenText(drop.file, drop.name);
     logDropFile(drop.name, err);
     drop.readError = 0;
-    drop.badNodeWhere = nullptr;
+    drop.refusedWhere = nullptr;
     return err == 0;
 }
 
@@ -92,14 +92,17 @@ static Text fullName(const Text& first, const Text& last)
 }
 
 // The node a drop file names, unless /N named one.  An empty line or 0
-// names none; a number the kit cannot hold is the reading's verdict, so the
-// run ends rather than have the caller edit another node's message.
+// names none; a number the kit cannot hold ends the run rather than have the
+// caller edit another node's message.
 static void dropFileNode(const Text& line, const char* where)
 {
-    if (door.nodeSwitchGiven || readNodeText(line, false, door.nodeNumber) != nodeRefused)
+    if (door.nodeSwitchGiven)
         return;
-    dropFile().badNodeWhere = where;
-    dropFile().badNode = line;
+    DropFile& drop = dropFile();
+    if (readNodeText(line, false, door.nodeNumber) == nodeRefused && drop.refusedWhere == nullptr) {
+        drop.refusedNode = line;
+        drop.refusedWhere = where;
+    }
 }
 
 // --- DOOR.SYS ---
@@ -117,16 +120,15 @@ static void doorSysPort(const Text& line)
 // Every space is dropped: the first word is the first name, the rest joined is the last.
 static void doorSysName(const Text& line)
 {
-    Text upper = upperCase(line);
     door.userFullName = line;
     door.userFirstName.len = 0;
     door.userLastName.len = 0;
     bool spacePassed = false;
-    for (int i = 0; i < upper.len; i++) {
-        if (upper.s[i] == ' ')
+    for (int i = 0; i < line.len; i++) {
+        if (line.s[i] == ' ')
             spacePassed = true;
         else
-            textAppendChar(spacePassed ? door.userLastName : door.userFirstName, upper.s[i]);
+            textAppendChar(spacePassed ? door.userLastName : door.userFirstName, line.s[i]);
     }
 }
 
@@ -297,8 +299,6 @@ bool loadDorinfo()
     door.minutesLeft = static_cast<int16_t>(dorinfoNumber(readDropLine()));
     closeDropFile();
     door.userFullName = fullName(door.userFirstName, door.userLastName);
-    door.userFirstName = upperCase(door.userFirstName);
-    door.userLastName = upperCase(door.userLastName);
     return true;
 }
 
@@ -340,8 +340,8 @@ void localLogon()
         door.sysopFirstName = splitAt(' ', answer);
         door.sysopLastName = answer;
     }
-    door.userFirstName = upperCase(door.sysopFirstName);
-    door.userLastName = upperCase(door.sysopLastName);
+    door.userFirstName = door.sysopFirstName;
+    door.userLastName = door.sysopLastName;
     door.userFullName = fullName(door.sysopFirstName, door.sysopLastName);
 }
 
@@ -409,6 +409,7 @@ DropFileVerdict readDropFile(DropFileReading& out)
 {
     DropFile& drop = dropFile();
     out.error = 0;
+    out.refusedWhere = nullptr;
     out.fileName = dropFileName(door.dropFileType);
     door.baudRate = 0;
     bool opened = readByKind();
@@ -419,13 +420,15 @@ DropFileVerdict readDropFile(DropFileReading& out)
         out.error = drop.readError;
         return dropFileReadFailed;
     }
-    if (door.dropFileType != kDropFileLocal && drop.badNodeWhere != nullptr) {
-        out.nodeText = drop.badNode;
-        out.nodeWhere = drop.badNodeWhere;
-        return dropFileBadNode;
+    if (door.dropFileType != kDropFileLocal && drop.refusedWhere != nullptr) {
+        out.refusedNode = drop.refusedNode;
+        out.refusedWhere = drop.refusedWhere;
+        return dropFileNodeRefused;
     }
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();
+    // The one place the caller's first and last names are made upper case,
+    // whichever drop file (or the local log-on) gave them.
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
     if (door.nodeNumber == 0)
@@ -441,6 +444,6 @@ void loadDropFile()
         fatalExit(textCat(textCat(textFrom("HEY! "), reading.fileName), " Can't be opened for input!"));
     if (verdict == dropFileReadFailed)
         runtimeError(reading.error, reading.path);
-    if (verdict == dropFileBadNode)
-        refuseNode(reading.nodeText, reading.nodeWhere);
+    if (verdict == dropFileNodeRefused)
+        refuseNode(reading.refusedNode, reading.refusedWhere);
 }

@@ -25,8 +25,8 @@
 #   quoted tear and origin lines are left out;
 # - what the caller saves is written as CR LF text, with a time stamp that
 #   differs from the host's in whole seconds;
-# - leaving nano without saving (or hanging up) removes the message file:
-#   the message is abandoned and the host posts nothing.
+# - leaving nano without saving (or hanging up) leaves no message file: the
+#   message is abandoned and the host posts nothing.
 #
 # nano works on a copy in a private folder, so its lock and backup files
 # never reach the node folder, and the title bar shows only the file's name.
@@ -171,12 +171,18 @@ if [ -f "$file" ]; then
       if (last) exit
     }' "$file" >"$copy" || fail "cannot read $file" 1
   before=$(stat -c %Y -- "$file")
+  mode=$(stat -c %a -- "$file")
 else
   : >"$copy"
   before=
+  mode=$(printf '%o' $((0666 & ~$(umask))))
 fi
 # nano writing the copy moves its time stamp off this mark: that is a save.
 touch -d @0 -- "$copy"
+# While the caller writes, the host has no message file: one comes back only
+# when the caller saves, so a run cut short at any point (a hang-up, a kill)
+# leaves the message abandoned, never the bare quote to post.
+rm -f -- "$file"
 # A lock an earlier nano, killed on the file itself, left beside it.
 [ ! -f "$folder/.$name.swp" ] || rm -f -- "$folder/.$name.swp"
 
@@ -185,29 +191,21 @@ status=$?
 
 saved=$(stat -c %Y -- "$copy" 2>/dev/null)
 if [ -n "$hung" ] || [ "${saved:-0}" = 0 ]; then
-  rm -f -- "$file"
   [ -n "$hung" ] || [ "$status" -eq 0 ] || fail "nano ended with status $status; the message is abandoned" "$status"
   exit 0
 fi
 
-# The saved text beside the host's file, then over it: the host never reads
-# half a message.
-new=$(mktemp "$folder/.$name.XXXXXX") || fail "cannot write in $folder: the message is kept in $copy" 1
-if ! LC_ALL=C awk '{ sub(/\r+$/, ""); printf "%s\r\n", $0 }' "$copy" >"$new"; then
-  rm -f -- "$new"
+# The saved text beside the host's file's place, then renamed into it: the
+# host never reads half a message.  What cannot be written stays in the copy.
+kept() {
+  [ -z "${new-}" ] || rm -f -- "$new"
   work=
-  fail "cannot write $new: the message is kept in $copy" 1
-fi
-if [ -f "$file" ]; then
-  chmod --reference="$file" -- "$new" 2>/dev/null
-else
-  chmod "$(printf '%o' $((0666 & ~$(umask))))" -- "$new"
-fi
-if ! mv -f -- "$new" "$file"; then
-  rm -f -- "$new"
-  work=
-  fail "cannot replace $file: the message is kept in $copy" 1
-fi
+  fail "cannot write $file: the message is kept in $copy" 1
+}
+new=$(mktemp "$folder/.$name.XXXXXX") || kept
+LC_ALL=C awk '{ sub(/\r+$/, ""); printf "%s\r\n", $0 }' "$copy" >"$new" || kept
+chmod "$mode" -- "$new" 2>/dev/null
+mv -f -- "$new" "$file" || kept
 # A host that sees a changed file only by its time stamp in whole seconds.
 if [ -n "$before" ] && [ "$(stat -c %Y -- "$file")" -le "$before" ]; then
   touch -d "@$((before + 1))" -- "$file"
