@@ -385,14 +385,6 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     bool found = lookUpLink(dx, spec);
     g_settingNotice = nullptr;
     link[0] = '\0';
-    // The open refuses a descriptor nobody calls on: the plan says so too.
-    const char* noCaller = found && spec.kind == LinkKind::Fd ? linkFdNoCaller(spec.fd) : nullptr;
-    if (noCaller != nullptr && notice != nullptr) {
-        char text[160];
-        std::snprintf(text, sizeof text, "COM%u=fd:%d: %s, which carries no caller", dx + 1u, spec.fd, noCaller);
-        notice(text);
-        found = false;
-    }
     if (found) {
         char name[kLinkPathMax + 32];
         std::snprintf(link, cap, "%s%s", charsetName(spec.charset), linkName(spec, name, sizeof name));
