@@ -8,6 +8,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/drop_files.h"
 #include "picker/editor_list.h"
+#include "picker/editor_settings.h"
 #include "picker/picker.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_files.h"
@@ -418,10 +419,43 @@ static void checkProgram(int slot, const Text& commandLine)
                 program, stateText(state));
 }
 
-// Where selvane.ini's settings for the slot will be shown once the door reads them.
-static void showSlotSettings(int /*slot*/)
+static const char* terminalWord(ExecTerminal t)
 {
-    say("  settings: none");
+    return t == execTerminalPty ? "pty" : t == execTerminalLine ? "line" : "auto";
+}
+
+// The slot's selvane.ini settings, and whether the drop file's caller gets it.
+static void showSlotSettings(int slot)
+{
+    const EditorSettings& e = selvaneIni.slots[slot - 1];
+    say("  settings: terminal = %s, minimum-security = %d, needs-ansi = %s", terminalWord(e.terminal),
+        e.minimumSecurity, e.needsAnsi ? "yes" : "no");
+    if (door.dropFileType == kDropFileLocal)
+        return;
+    door.ansiEnabled = door.graphicsMode >= kGraphicsAnsi;  // as doorStart sets it
+    if (!slotUsable(slot - 1))
+        say("  this caller (security %d, %s) is not offered it", door.securityLevel,
+            door.ansiEnabled ? "ANSI" : "plain text");
+}
+
+// selvane.ini as a start reads it: a bad one stops the door before the caller's line opens.
+static void checkSelvaneIni()
+{
+    char name[kTextMax + 1];
+    textToCString(selvaneIniName(), name, sizeof name);
+    char full[kDosPathMax];
+    absolutePath(name, full, sizeof full);
+    SelvaneIniProblem found;
+    bool there = dosIsRegularFile(name);
+    if (readSelvaneIniFile(name, selvaneIni, found) != selvaneIniOk) {
+        say("settings: %s", full);
+        problem("%s", shown(selvaneIniProblemText(full, found)).s);
+        selvaneIniDefaults(selvaneIni);
+        return;
+    }
+    say("settings: %s%s", full, there ? "" : " (none: every slot as by default)");
+    if (selvaneIni.messageFile.len > 0)
+        say("  message file: %s (removed when the caller abandons the message)", shown(selvaneIni.messageFile).s);
 }
 
 static void checkSlot(int slot)
@@ -465,6 +499,7 @@ static void checkInterpreter()
 static void checkEditors()
 {
     nodeText = intToText(door.nodeNumber);
+    checkSelvaneIni();
     checkInterpreter();
     for (int slot = 1; slot <= kEditorSlots; slot++)
         checkSlot(slot);

@@ -99,6 +99,12 @@ TEST(Check, NamesWhatTheDoorWouldUseAndEveryProblem)
          {"drop file: none (LOCAL or /L)", "link: none: a local run"}},
         {"a local port", configText(), with(kGood, "DOOR.SYS", doorSysText({{1, "COM0:"}})), {}, {}, 0,
          {"rate:      none: a local run", "link: none"}},
+        {"selvane.ini's settings", configText(),
+         with(kGood, "selvane.ini", "[editor1]\nterminal = line\nminimum-security = 100\n"), {}, {}, 0,
+         {"/selvane.ini", "terminal = line, minimum-security = 100", "this caller (security 50, ANSI) is not offered it"}},
+        {"a bad selvane.ini", configText(), with(kGood, "selvane.ini", "[editor1]\nterminal = pty\ncolour = red\n"), {},
+         {}, 1, {"/selvane.ini line 3: unknown setting \"colour\""}},
+        {"no selvane.ini", configText(), kGood, {}, {}, 0, {"(none: every slot as by default)"}},
         // The links, each with what decided it.
         {"a port map entry", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=telnet:fd:5"}}, 0,
          {"link: COM1 = cp437:telnet:fd:5", "why:  KAVREL_PORTS names COM1"}},
