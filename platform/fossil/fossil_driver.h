@@ -50,6 +50,21 @@ void fossilDriverResume();
 // port's descriptors each way (one descriptor for everything but stdio).
 // False when no port has a caller on it (a local run).
 bool fossilDriverChildLine(int* inFd, int* outFd);
+// A child program on a terminal of the door's own, relayed to the caller's
+// port (the one fossilDriverChildLine names): the port keeps its link,
+// telnet included, but its rings carry the caller's own characters, the
+// child's UTF-8 for a UTF-8 caller.  Begin sends what the door queued first;
+// false when no port has a caller on it.  *utf8 says what the caller's
+// terminal speaks.  End sends what the child left queued, then the port is
+// the door's again.
+bool fossilDriverRelayBegin(bool* utf8);
+// The caller's keys, at most cap of them.
+size_t fossilDriverRelayTake(uint8_t* out, size_t cap);
+// Room for the child's output; Put takes at most that much and sends what it can at once.
+size_t fossilDriverRelayRoom();
+void fossilDriverRelayPut(const uint8_t* bytes, size_t n);
+bool fossilDriverRelayCarrier();
+void fossilDriverRelayEnd();
 // True while an open port's link is carried on the door's own stdout, so the
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();
@@ -70,10 +85,15 @@ bool fossilDriverAnyPortOpen();
 // door's port from the command line.
 void fossilDriverHostLink(uint16_t dx, const char* linkText);
 // A drop file's comm type (0 local, 1 serial, 2 telnet) and handle, as
-// DOOR32.SYS gives them (or /H in its place): 2 with an open socket is that
-// socket speaking telnet, 1 with an open tty is a serial line, anything else
-// is the caller on stdio.
-void fossilDriverHostHandle(uint16_t dx, int commType, long handle);
+// DOOR32.SYS gives them, or a handle /H names (named; kNoCommType with a drop
+// file that has none).  Comm type 1 or 2 with a descriptor the host left open
+// is that descriptor (a socket speaking telnet, a tty), unless the door's
+// stdio is the terminal the host made for it; a handle of 0-2 is stdio;
+// anything else is the caller on stdio.  A named handle wins over comm type 0
+// and that terminal.  A descriptor used must carry a caller (a connected
+// stream socket or a terminal), or the port has no driver.
+constexpr int kNoCommType = -1;
+void fossilDriverHostHandle(uint16_t dx, int commType, long handle, bool named);
 // The link port dx would be if it opened now, as the port map writes it with
 // its character set ("cp437:fd:5", "utf8:stdio"), the host's link and the
 // descriptors it names looked at as the open would, nothing opened; and
