@@ -79,16 +79,6 @@ void linkFdGiveBack(LinkFd& l)
     l.taken = false;
 }
 
-bool linkSameFile(int a, int b)
-{
-    struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
-        return false;
-    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
-        return sa.st_rdev == sb.st_rdev;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Errors that pass: try again at the next round.
 static bool transient(int err)
 {
