@@ -22,7 +22,11 @@ asan: deps
 test: deps
 	@scripts/test.sh
 
-demo: build
+# The door alone, not the tests and benchmarks: the menu comes up after one
+# program's build.
+demo: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target selvane
 	@scripts/demo.sh
 
 bench: build

@@ -1,6 +1,7 @@
 #include "doorkit/door_config.h"
 
 #include "doorkit/door_state.h"
+#include "doorkit/node_number.h"
 #include "platform/dos/clock.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
@@ -156,33 +157,15 @@ void loadDoorConfig()
     readDoorSwitches();
 }
 
-// True when the text is a number as readNumber takes it; 0 is one only when
-// written as one, so that /Hx names no descriptor rather than descriptor 0.
-static bool numberText(const Text& number, int32_t& value)
-{
-    value = readNumber(number);
-    if (value != 0)
-        return true;
-    Text t = trimLeft(number);
-    int i = 0;
-    if (i < t.len && (t.s[i] == '+' || t.s[i] == '-'))
-        i++;
-    if (i < t.len && t.s[i] == '$')
-        i++;
-    if (i == t.len)
-        return false;
-    for (; i < t.len; i++)
-        if (t.s[i] != '0')
-            return false;
-    return true;
-}
-
 // A TCP port, 1 to 65535; anything else names none (0).
 static uint16_t socketPortOf(const Text& value)
 {
     int32_t port = readNumber(value);
     return port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
+
+// The last /N as given, refused once every switch is read when it names no node.
+static Text g_nodeSwitch IDLE_COLD;
 
 void readDoorSwitch(const Text& param)
 {
@@ -204,11 +187,13 @@ void readDoorSwitch(const Text& param)
         door.dropFileType = kDropFileLocal;
         break;
     case 'N':
-        door.nodeNumber = static_cast<uint8_t>(readNumber(value));
+        g_nodeSwitch = value;
+        if (readNodeText(value, true, door.nodeNumber) != nodeNamed)
+            door.nodeNumber = 0;
         door.nodeSwitchGiven = true;
         break;
     case 'H':
-        door.handleSwitchGiven = numberText(value, door.handleSwitch);
+        door.handleSwitchGiven = readNumberText(value, door.handleSwitch);
         break;
     case 'S':
         door.socketPort = socketPortOf(value);
@@ -227,4 +212,7 @@ void readDoorSwitches()
     door.socketPort = 0;
     for (int i = 1; i <= paramCount(); i++)
         readDoorSwitch(textFrom(paramStr(i)));
+    uint8_t node;
+    if (door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused)
+        refuseNode(g_nodeSwitch, "/N");
 }

@@ -15,7 +15,7 @@
 #include "monitor/door_end.h"
 #include "platform/dos/runtime.h"
 
-DoorState door;
+DoorState door{};  // braces: zeroed at load, no code run at start-up for the Texts inside
 
 // The fields a spinner step uses open the record, within its first 64 bytes.
 static_assert(offsetof(DoorState, emulatorCsi) < 64, "the spinner step's fields no longer fit 64 bytes");
@@ -78,6 +78,7 @@ static void recordStartTime()
     door.startHour = t.hour;
     door.startMinute = t.minute;
     door.startSecond = t.second;
+    door.startMoment = clockMonotonicSeconds();
 }
 
 void doorStart()

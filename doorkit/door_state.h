@@ -29,12 +29,16 @@ struct EmulatorNumbers {
 struct DoorState {
     // First, what every spinner step reads or writes, so that an idle node's
     // wake-up touches one or two cache lines of the record, not six.
-    int32_t lastActivity;       // input: seconds since midnight of the last activity mark
+    // Marks in whole seconds on the monotonic clock (clockMonotonicSeconds):
+    // a setting of the time of day, back or forward, neither costs nor gives
+    // the caller time, and a session longer than half a day is as long as it is.
+    int64_t lastActivity;       // input: the last activity mark
+    int64_t startMoment;        // door_state: when the door started; the time limit counts from it
     int16_t comPort;            // drop_files: FOSSIL port, 0 is COM1, -1 none
     int16_t lineCounter;        // output: lines since the last clear or page
     int16_t minutesLeft;        // drop_files; door_state caps it
     int16_t inactivityMinutes;  // host program: idle limit in minutes (input)
-    uint16_t startHour;         // door_state: time of day the door started
+    uint16_t startHour;         // door_state: time of day the door started (a record: nothing counts from it)
     uint16_t startMinute;
     uint16_t startSecond;
     bool localMode;             // drop_files: no remote caller
@@ -51,7 +55,6 @@ struct DoorState {
     bool emulatorCsi;           // ansi_emulation: inside an ESC [ sequence
     // The rest, in the order the kit has always listed it.
     Text configFileName;        // host program: the configuration file (door_config, editor_list)
-    Text doorName;              // host program: the door's own name
     Text outOfTimeText;         // host program: custom out-of-time message (status_line)
     uint8_t nodeNumber;         // door_config (/N), drop_files (local log-on), door_state
     Text pausePromptText;       // host program: custom paging prompt (output)

@@ -1,6 +1,7 @@
 #include "doorkit/drop_files.h"
 
 #include "doorkit/door_state.h"
+#include "doorkit/node_number.h"
 #include "doorkit/output.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
@@ -9,11 +10,12 @@
 #include "platform/dos/log.h"
 #include "platform/dos/runtime.h"
 
-// The drop file being read and its name, for the run-time error report of a
-// read that fails once the file is open.
+// The drop file being read and its name, and the first read that failed once
+// it was open (the rest then read as empty lines): the reading's verdict.
 struct DropFile {
     DosTextFile file;
     char name[kTextMax + 1];
+    int readError;
 };
 
 // Read only while the door starts: not kept once it waits.
@@ -45,7 +47,15 @@ static bool openDropFile(const Text& fileName)
         textToCString(textCat(door.dropFilePath, fileName), drop.name, sizeof drop.name);
     int err = dosOpenText(drop.file, drop.name);
     logDropFile(drop.name, err);
+    drop.readError = 0;
     return err == 0;
+}
+
+static void keepReadError(int err)
+{
+    DropFile& drop = dropFile();
+    if (err != 0 && drop.readError == 0)
+        drop.readError = err;
 }
 
 static Text readDropLine()
@@ -53,8 +63,9 @@ static Text readDropLine()
     DropFile& drop = dropFile();
     Text line;
     int err = dosReadLine(drop.file, line.s, line.len);
+    keepReadError(err);
     if (err != 0)
-        runtimeError(err, drop.name);
+        line.len = 0;
     return line;
 }
 
@@ -66,10 +77,7 @@ static void skipDropLines(int count)
 
 static void closeDropFile()
 {
-    DropFile& drop = dropFile();
-    int err = dosCloseText(drop.file);
-    if (err != 0)
-        runtimeError(err, drop.name);
+    keepReadError(dosCloseText(dropFile().file));
 }
 
 // "First Last", or the first name alone when there is no last name.
@@ -80,13 +88,17 @@ static Text fullName(const Text& first, const Text& last)
     return textCat(textCat(first, " "), last);
 }
 
-// The node a drop file names, unless /N named one; a number outside 1-255
-// is no node the run can carry, so the node stays as it was.
-static void dropFileNode(const Text& line)
+// The node a drop file names, unless /N named one.  An empty line or 0
+// names none; a number the kit cannot hold ends the run rather than have the
+// caller edit another node's message.
+static void dropFileNode(const Text& line, const char* where)
 {
-    int32_t node = readNumber(line);
-    if (!door.nodeSwitchGiven && node >= 1 && node <= 255)
-        door.nodeNumber = static_cast<uint8_t>(node);
+    if (door.nodeSwitchGiven)
+        return;
+    if (readNodeText(line, false, door.nodeNumber) == nodeRefused) {
+        closeDropFile();
+        refuseNode(line, where);
+    }
 }
 
 // --- DOOR.SYS ---
@@ -133,13 +145,13 @@ static void doorSysGraphics(const Text& line)
         door.graphicsMode = kGraphicsPlain;
 }
 
-void loadDoorSys()
+bool loadDoorSys()
 {
     if (!openDropFile(textFrom("DOOR.SYS")))
-        fatalExit(textFrom("HEY! DOOR.SYS Can't be opened for input!"));
+        return false;
     doorSysPort(readDropLine());
     skipDropLines(2);
-    dropFileNode(readDropLine());
+    dropFileNode(readDropLine(), "DOOR.SYS line 4");
     door.baudRate = static_cast<uint16_t>(readNumber(readDropLine()));
     skipDropLines(4);
     doorSysName(readDropLine());
@@ -151,6 +163,7 @@ void loadDoorSys()
     doorSysMinutes(readDropLine());
     doorSysGraphics(readDropLine());
     closeDropFile();
+    return true;
 }
 
 // --- DOOR32.SYS ---
@@ -164,10 +177,10 @@ static void door32Graphics(const Text& line)
 // On Linux comm type 0 is the caller on stdio, not a local run: the run is
 // remote on COM1 whatever the comm type, and the driver learns the link from
 // the comm type and the handle (/H in place of line 2).
-void loadDoor32Sys()
+bool loadDoor32Sys()
 {
     if (!openDropFile(textFrom("DOOR32.SYS")))
-        fatalExit(textFrom("HEY! DOOR32.SYS Can't be opened for input!"));
+        return false;
     door.hostCommType = readNumber(readDropLine());
     int32_t handle = readNumber(readDropLine());
     door.hostHandle = door.handleSwitchGiven ? door.handleSwitch : handle;
@@ -179,10 +192,11 @@ void loadDoor32Sys()
     door.securityLevel = static_cast<int16_t>(readNumber(readDropLine()));
     doorSysMinutes(readDropLine());
     door32Graphics(readDropLine());
-    dropFileNode(readDropLine());
+    dropFileNode(readDropLine(), "DOOR32.SYS line 11");
     closeDropFile();
     door.comPort = 1;
     door.localMode = false;
+    return true;
 }
 
 // --- DORINFO<n>.DEF ---
@@ -195,23 +209,37 @@ static void dorinfoPort(const Text& line)
         door.localMode = true;
 }
 
+// A rate written alone ("57600", as some hosts write it): plain decimal
+// digits, spaces before them; 0 when the line is anything else ("$E100" and
+// "+2400" are numbers to the reader, but no host writes a rate so).
+static int32_t bareRate(const Text& line)
+{
+    Text t = trimLeft(line);
+    if (t.len == 0)
+        return 0;
+    for (int i = 0; i < t.len; i++)
+        if (t.s[i] < '0' || t.s[i] > '9')
+            return 0;
+    return readNumber(t);
+}
+
 // "38400 BAUD,N,8,1": the rate is what stands before the character in front
-// of BAUD.  Some hosts write the rate alone ("57600"); read as no rate, that
-// made a remote caller the sysop at the local screen, so a bare number above
-// 0 is the rate of a remote caller.  Anything else without BAUD is local.
+// of BAUD.  A rate alone, read as no rate, made a remote caller the sysop at
+// the local screen, so it is the rate of a remote caller.  Either way the
+// rate is kept in 16 bits, and a rate that is 0 there (65536 too) is a local
+// run; anything else without BAUD is local.
 static void dorinfoRate(const Text& line)
 {
     Text upper = upperCase(line);
     int at = textPos("BAUD", upper);
-    int32_t bare = at == 0 ? readNumber(upper) : 0;
-    if (bare > 0) {
-        door.baudRate = static_cast<uint16_t>(bare);
-        return;
+    if (at == 0) {
+        door.baudRate = static_cast<uint16_t>(bareRate(upper));
+    } else {
+        Text rate = textCopy(upper, 1, at > 2 ? at - 2 : 0);
+        if (rate.len > 0 && rate.s[0] == ' ')
+            textDelete(rate, 1, 1);
+        door.baudRate = static_cast<uint16_t>(readNumber(rate));
     }
-    Text rate = textCopy(upper, 1, at > 2 ? at - 2 : 0);
-    if (rate.len > 0 && rate.s[0] == ' ')
-        textDelete(rate, 1, 1);
-    door.baudRate = static_cast<uint16_t>(readNumber(rate));
     if (door.baudRate == 0)
         door.localMode = true;
 }
@@ -251,11 +279,10 @@ static bool openOneCharDorinfo()
     return openDropFile(textCat(textCat(textFrom("DORINFO"), textChar(c)), ".DEF"));
 }
 
-void loadDorinfo()
+bool loadDorinfo()
 {
-    Text fileName = dorinfoFileName();
-    if (!openDropFile(fileName) && !openOneCharDorinfo())
-        fatalExit(textCat(textCat(textFrom("HEY! "), fileName), " Can't be opened for input!"));
+    if (!openDropFile(dorinfoFileName()) && !openOneCharDorinfo())
+        return false;
     door.localMode = false;
     skipDropLines(3);
     dorinfoPort(readDropLine());
@@ -271,6 +298,7 @@ void loadDorinfo()
     door.userFullName = fullName(door.userFirstName, door.userLastName);
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
+    return true;
 }
 
 // --- local log-on ---
@@ -355,21 +383,56 @@ static void handOverHostLink()
         hostLink(dx, numberedLink("fd:", door.handleSwitch));
 }
 
-void loadDropFile()
+// The file a drop-file kind is looked for under, as its "HEY!" message names
+// it: DORINFO with the node's number, the file's name without its folder.
+Text dropFileName(uint8_t kind)
 {
+    if (kind == kDropFileDorinfo)
+        return dorinfoFileName();
+    return textFrom(kind == kDropFileDoor32Sys ? "DOOR32.SYS" : "DOOR.SYS");
+}
+
+static bool readByKind()
+{
+    if (door.dropFileType == kDropFileDoorSys)
+        return loadDoorSys();
+    if (door.dropFileType == kDropFileDorinfo)
+        return loadDorinfo();
+    if (door.dropFileType == kDropFileDoor32Sys)
+        return loadDoor32Sys();
+    localLogon();
+    return true;
+}
+
+DropFileVerdict readDropFile(DropFileReading& out)
+{
+    DropFile& drop = dropFile();
+    out.error = 0;
+    out.fileName = dropFileName(door.dropFileType);
     door.baudRate = 0;
-    if (door.dropFileType == kDropFileLocal)
-        localLogon();
-    else if (door.dropFileType == kDropFileDoorSys)
-        loadDoorSys();
-    else if (door.dropFileType == kDropFileDorinfo)
-        loadDorinfo();
-    else if (door.dropFileType == kDropFileDoor32Sys)
-        loadDoor32Sys();
+    bool opened = readByKind();
+    textToCString(textFrom(door.dropFileType == kDropFileLocal ? "" : drop.name), out.path, sizeof out.path);
+    if (!opened)
+        return dropFileNotOpened;
+    if (door.dropFileType != kDropFileLocal && drop.readError != 0) {
+        out.error = drop.readError;
+        return dropFileReadFailed;
+    }
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
     if (door.nodeNumber == 0)
         door.nodeNumber = 1;
+    return dropFileRead;
+}
+
+void loadDropFile()
+{
+    DropFileReading reading;
+    DropFileVerdict verdict = readDropFile(reading);
+    if (verdict == dropFileNotOpened)
+        fatalExit(textCat(textCat(textFrom("HEY! "), reading.fileName), " Can't be opened for input!"));
+    if (verdict == dropFileReadFailed)
+        runtimeError(reading.error, reading.path);
 }

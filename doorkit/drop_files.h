@@ -8,12 +8,37 @@
 // fails once it is open is a run-time error.
 #pragma once
 
+#include <cstdint>
+
+#include "doorkit/text.h"
+
+// The reading itself, which ends no run: the door's start and a setup check
+// share it.
+enum DropFileVerdict : uint8_t {
+    dropFileRead,        // every field filled
+    dropFileNotOpened,   // no such file (nothing of it read)
+    dropFileReadFailed,  // opened, then a read or the close failed
+};
+
+struct DropFileReading {
+    Text fileName;            // the name the "HEY!" message gives (DORINFO2.DEF), without its folder
+    char path[kTextMax + 1];  // the file opened, or the last name tried; empty for a local log-on
+    int error;                // dropFileReadFailed: the DOS error number
+};
+
 // Chooses by door.dropFileType (a kDropFile kind; kDropFileLocal is the
 // local log-on), then lowers comPort to the FOSSIL port (-1 none), tells the
 // driver the link the host named (DOOR32.SYS, /H, /S), upper-cases the
-// names and raises node 0 to 1.
+// names and raises node 0 to 1.  Only a file that was read whole gets the
+// steps after the reading.
+DropFileVerdict readDropFile(DropFileReading& out);
+// readDropFile for a start: a file that cannot be opened ends the run through
+// fatalExit with its "HEY!" message, a failed read with a run-time error.
 void loadDropFile();
+// The name a drop-file kind is looked for under (for DORINFO, the node's).
+Text dropFileName(uint8_t kind);
 void localLogon();    // asks the local keyboard for a name; node from the first argument
-void loadDoorSys();   // dropFilePath + "DOOR.SYS": port, node (unless /N), rate, name, time, graphics
-void loadDorinfo();   // dropFilePath + "DORINFO<node>.DEF", for nodes 10-36 also the one-character name
-void loadDoor32Sys(); // dropFilePath + "DOOR32.SYS": link, rate, name, time, emulation, node (unless /N)
+// Each false when the file cannot be opened:
+bool loadDoorSys();   // dropFilePath + "DOOR.SYS": port, node (unless /N), rate, name, time, graphics
+bool loadDorinfo();   // dropFilePath + "DORINFO<node>.DEF", for nodes 10-36 also the one-character name
+bool loadDoor32Sys(); // dropFilePath + "DOOR32.SYS": link, rate, name, time, emulation, node (unless /N)

@@ -22,19 +22,6 @@ static bool g_heldRemoteValid;
 
 constexpr int16_t kPassesPerSlice = 1000;
 constexpr unsigned kHangUpWaitMs = 1000;
-constexpr int32_t kSecondsPerDay = 86400;
-// A mark later in the day than now is taken for midnight having passed only
-// when it lies at least this far ahead; nearer, the clock was set back (summer
-// time ending, a clock correction), and no idle time has passed as far as we
-// can tell.  This tells the two apart for every idle limit under twelve hours.
-constexpr int32_t kClockSetBackLimit = kSecondsPerDay / 2;
-
-static int32_t secondsOfDay()
-{
-    TimeOfDay t = clockTimeOfDay();
-    return static_cast<int32_t>(t.hour) * 3600 + t.minute * 60 + t.second;
-}
-
 // The caller hung up: said on the local console only, then the run ends.
 [[noreturn]] static void hangUp()
 {
@@ -112,32 +99,31 @@ static bool localKey(char& key, bool got)
     return true;
 }
 
-// getKey's wait needs to look again only when the caller's idle time runs
-// out or, with the status line on, when the minute since the start turns (the
-// minutes shown and the time limit change only then).  Whole seconds ahead,
-// less the part of this second already gone.
-static int32_t secondsToNextMinute(const TimeOfDay& t)
-{
-    int16_t hours, minutes, seconds;
-    splitElapsedTime(t.hour, t.minute, t.second, door.startHour, door.startMinute, door.startSecond,
-                     hours, minutes, seconds);
-    int32_t elapsed = hours * 3600 + minutes * 60 + seconds;
-    return elapsed < 60 ? 60 - elapsed : 60 - elapsed % 60;
-}
-
 static bool carrierDropped()
 {
     return !door.localMode && !fossilCarrier();
 }
 
+// getKey's wait needs to look again only when the caller's idle time runs
+// out or, with the status line on, when the minute since the start turns (the
+// minutes shown and the time limit change only then).  Both are moments on
+// the clock the waits run on, so no step of the time of day moves them.
+static uint64_t nextMomentMs()
+{
+    int64_t wake = door.lastActivity + 60 * static_cast<int64_t>(door.inactivityMinutes);
+    if (door.statusLineEnabled) {
+        int64_t minuteTurns = door.startMoment + 60 * (static_cast<int64_t>(elapsedSeconds()) / 60 + 1);
+        if (minuteTurns < wake)
+            wake = minuteTurns;
+    }
+    return wake <= 0 ? 0 : static_cast<uint64_t>(wake) * 1000u;
+}
+
 static void planWake()
 {
-    TimeOfDay t = clockTimeOfDay();
-    int32_t seconds = 60 * static_cast<int32_t>(door.inactivityMinutes) - secondsSinceActivity();
-    if (door.statusLineEnabled && secondsToNextMinute(t) < seconds)
-        seconds = secondsToNextMinute(t);
-    int64_t ms = seconds <= 0 ? 0 : static_cast<int64_t>(seconds) * 1000 - t.hundredths * 10;
-    multitaskerIdleUntil(clockMonotonicMs() + static_cast<uint64_t>(ms < 0 ? 0 : ms), carrierDropped);
+    uint64_t now = clockMonotonicMs();
+    uint64_t wake = nextMomentMs();
+    multitaskerIdleUntil(wake < now ? now : wake, carrierDropped);
 }
 
 static void countPass()
@@ -214,22 +200,15 @@ void watchHeldLine()
 
 void markActivity()
 {
-    door.lastActivity = secondsOfDay();
+    door.lastActivity = clockMonotonicSeconds();
 }
 
 int32_t secondsSinceActivity()
 {
-    return secondsBetween(door.lastActivity, secondsOfDay());
-}
-
-int32_t secondsBetween(int32_t mark, int32_t now)
-{
-    if (now < mark) {
-        if (mark - now < kClockSetBackLimit)
-            return 0;
-        now += kSecondsPerDay;
-    }
-    return now - mark;
+    int64_t d = clockMonotonicSeconds() - door.lastActivity;
+    if (d < 0)
+        return 0;  // a mark ahead of the clock (a test's): no idle time
+    return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
 }
 
 void checkInactivity()

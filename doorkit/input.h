@@ -25,12 +25,8 @@ char getKey();
 // A key waits at either end; refreshes the status line, never reads or waits.
 // Watches the carrier as getKey does and may end the run the same ways.
 bool keyAvailable();
-void markActivity();               // lastActivity = now, seconds since midnight
-int32_t secondsSinceActivity();    // across midnight; 0 while the clock stands set back
-// Seconds from one time of day (seconds since midnight) to a later one: a
-// later time below the mark is the next day when it lies 12 hours or more
-// below it, else the clock was set back and no time has gone.
-int32_t secondsBetween(int32_t mark, int32_t now);
+void markActivity();               // lastActivity = now, on the monotonic clock
+int32_t secondsSinceActivity();    // whole seconds since the mark
 void checkInactivity();            // ends the run, exit 0, once the idle limit is reached
 
 // The driver's say for the kit while a caller who reads nothing holds up its

@@ -1,5 +1,7 @@
 #include "doorkit/status_line.h"
 
+#include <cstdint>
+
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
@@ -113,26 +115,17 @@ int16_t minutesRemaining()
     return static_cast<int16_t>(door.minutesLeft - elapsedMinutes());
 }
 
-int16_t elapsedMinutes()
+int32_t elapsedSeconds()
 {
-    TimeOfDay t = clockTimeOfDay();
-    int16_t hours, minutes, seconds;
-    splitElapsedTime(t.hour, t.minute, t.second, door.startHour, door.startMinute, door.startSecond,
-                     hours, minutes, seconds);
-    return static_cast<int16_t>(hours * 60 + minutes);
+    int64_t d = clockMonotonicSeconds() - door.startMoment;
+    if (d < 0)
+        return 0;  // never on a clock that does not go back; no figure below goes negative
+    return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
 }
 
-void splitElapsedTime(int32_t hour, int32_t minute, int32_t second,
-                      int32_t startHour, int32_t startMinute, int32_t startSecond,
-                      int16_t& hours, int16_t& minutes, int16_t& seconds)
+int16_t elapsedMinutes()
 {
-    // An earlier hour is not always the next day: a clock stepped back a few
-    // seconds across the hour would put the caller out as out of time.  Read
-    // as the idle limit reads the clock, that is no time gone.
-    int32_t d = secondsBetween(startHour * 3600 + startMinute * 60 + startSecond, hour * 3600 + minute * 60 + second);
-    hours = static_cast<int16_t>(d >= 3600 ? d / 3600 : 0);
-    d -= (d / 3600) * 3600;
-    minutes = static_cast<int16_t>(d >= 60 ? d / 60 : 0);
-    d -= (d / 60) * 60;
-    seconds = static_cast<int16_t>(d);
+    // Past 22 days the minutes would wrap in 16 bits; any limit ran out long before.
+    int32_t minutes = elapsedSeconds() / 60;
+    return static_cast<int16_t>(minutes > INT16_MAX ? INT16_MAX : minutes);
 }

@@ -7,8 +7,7 @@
 
 void updateStatusLine();
 int16_t minutesRemaining();
+// Whole minutes and seconds since the door started, on the monotonic clock.
 int16_t elapsedMinutes();
-void splitElapsedTime(int32_t hour, int32_t minute, int32_t second,
-                      int32_t startHour, int32_t startMinute, int32_t startSecond,
-                      int16_t& hours, int16_t& minutes, int16_t& seconds);
+int32_t elapsedSeconds();
 void writeVideoText(uint8_t column, uint8_t row, const Text& text, uint8_t foreground, uint8_t background);

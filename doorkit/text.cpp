@@ -293,3 +293,23 @@ int32_t readNumber(const Text& t)
 {
     return readNumber(t.s, t.len);
 }
+
+bool readNumberText(const Text& t, int32_t& value)
+{
+    value = readNumber(t);
+    if (value != 0)
+        return true;
+    int i = 0;
+    while (i < t.len && t.s[i] == ' ')
+        i++;
+    if (i < t.len && (t.s[i] == '+' || t.s[i] == '-'))
+        i++;
+    if (i < t.len && t.s[i] == '$')
+        i++;
+    if (i == t.len)
+        return false;
+    for (; i < t.len; i++)
+        if (t.s[i] != '0')
+            return false;
+    return true;
+}

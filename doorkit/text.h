@@ -13,7 +13,7 @@
 constexpr int kTextMax = 255;
 
 struct Text {
-    uint8_t len;
+    uint8_t len = 0;  // a Text declared without a value is empty, never garbage
     char s[kTextMax];
 };
 
@@ -55,3 +55,6 @@ int wordDigits(uint16_t value, char* out);
 // whole text must be used and fit a signed 32-bit value, otherwise 0.
 int32_t readNumber(const Text& t);
 int32_t readNumber(const char* bytes, size_t n);
+// True when the text is a number as readNumber takes it, with its value; 0
+// counts only when written as one, so an empty text or a word is no number.
+bool readNumberText(const Text& t, int32_t& value);

@@ -3,8 +3,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    loadFuzzedDropFile("DOOR32.SYS", kDropFileDoor32Sys, data, size);
     std::vector<std::string> lines = modelLines(data, size);
+    // A node the kit cannot hold ends the run (the unit tests cover that end).
+    int32_t node = modelNode(modelLine(lines, 11), false);
+    loadFuzzedDropFile("DOOR32.SYS", kDropFileDoor32Sys, data, size, node < 0);
 
     // Always a remote run on COM1: comm type 0 is the caller on stdio.
     FUZZ_CHECK(!door.localMode && door.comPort == 0);
@@ -17,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t minutes = modelNumber(modelLine(lines, 9));
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
     FUZZ_CHECK(door.graphicsMode == (modelNumber(modelLine(lines, 10)) >= 1 ? kGraphicsAnsi : kGraphicsPlain));
-    int32_t node = modelNumber(modelLine(lines, 11));
-    FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));
+    FUZZ_CHECK(door.nodeNumber == (node > 0 ? node : 1));
     return 0;
 }

@@ -42,12 +42,15 @@ static void checkSwitch(const uint8_t* p, size_t n)
         FUZZ_CHECK(door.dropFileType == kDropFileLocal);
         expected.dropFileType = kDropFileLocal;
         break;
-    case 'N':
-        FUZZ_CHECK(door.nodeNumber == static_cast<uint8_t>(modelNumber(v, value.size())));
+    case 'N': {
+        // A node the kit cannot hold leaves node 0 here; the switches' end refuses it.
+        int32_t node = modelNode(value, true);
+        FUZZ_CHECK(door.nodeNumber == (node < 0 ? 0 : node));
         expected.nodeNumber = door.nodeNumber;
         FUZZ_CHECK(door.nodeSwitchGiven);
         expected.nodeSwitchGiven = true;
         break;
+    }
     case 'S': {
         int32_t port = modelNumber(v, value.size());
         FUZZ_CHECK(door.socketPort == (port >= 1 && port <= 65535 ? port : 0));
@@ -80,7 +83,7 @@ static void checkSwitch(const uint8_t* p, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::memset(&door, 0, sizeof door);
+    door = DoorState{};
     door.dropFileType = kDropFileDoorSys;
     door.nodeNumber = 1;
     size_t start = 0;

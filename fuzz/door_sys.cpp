@@ -3,8 +3,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    loadFuzzedDropFile("DOOR.SYS", kDropFileDoorSys, data, size);
     std::vector<std::string> lines = modelLines(data, size);
+    // A node the kit cannot hold ends the run (the unit tests cover that end).
+    int32_t node = modelNode(modelLine(lines, 4), false);
+    loadFuzzedDropFile("DOOR.SYS", kDropFileDoorSys, data, size, node < 0);
 
     std::string port = modelLine(lines, 1);
     port = port.size() > 3 ? port.substr(3) : "";
@@ -24,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(door.minutesLeft == (minutes > 999 ? 999 : static_cast<int16_t>(minutes)));
     std::string graphics = modelLine(lines, 20);
     FUZZ_CHECK(door.graphicsMode == (graphics == "GR" ? kGraphicsAnsi : graphics == "RIP" ? kGraphicsRip : kGraphicsPlain));
-    // Line 4 is the node when it is one the run can carry; no /N here.
-    int32_t node = modelNumber(modelLine(lines, 4));
-    FUZZ_CHECK(door.nodeNumber == (node >= 1 && node <= 255 ? node : 1));
+    FUZZ_CHECK(door.nodeNumber == (node > 0 ? node : 1));
     return 0;
 }

@@ -24,13 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!rate.empty() && rate[0] == ' ')
         rate.erase(0, 1);
     uint16_t baud = static_cast<uint16_t>(modelNumber(rate));
-    // Without BAUD a bare number above 0 is the rate of a remote caller.
-    int32_t bare = at == std::string::npos ? modelNumber(rateLine) : 0;
-    if (bare > 0)
-        baud = static_cast<uint16_t>(bare);
+    // Without BAUD, plain digits (spaces before them) are the rate of a remote
+    // caller; either way a rate that is 0 in 16 bits is a local run.
+    if (at == std::string::npos) {
+        size_t digits = rateLine.find_first_not_of(' ');
+        bool plain = digits != std::string::npos &&
+                     rateLine.find_first_not_of("0123456789", digits) == std::string::npos;
+        baud = plain ? static_cast<uint16_t>(modelNumber(rateLine)) : 0;
+    }
     FUZZ_CHECK(door.comPort == static_cast<int16_t>(comPort - 1));
     FUZZ_CHECK(door.baudRate == baud);
-    FUZZ_CHECK(door.localMode == (comPort == 0 || (bare <= 0 && baud == 0)));
+    FUZZ_CHECK(door.localMode == (comPort == 0 || baud == 0));
 
     std::string first = modelLine(lines, 7), last = modelLine(lines, 8);
     std::string full = last.empty() ? first : (first + " " + last).substr(0, 255);

@@ -41,8 +41,11 @@ inline const char* fuzzFolder()
     return folder;
 }
 
-// Writes the bytes to fileName in the folder and loads it as drop-file type `type` on node 1.
-inline void loadFuzzedDropFile(const char* fileName, uint8_t type, const uint8_t* data, size_t size)
+// Writes the bytes to fileName in the folder and loads it as drop-file type
+// `type` on node 1; with nodeGiven as after /N1, so that a node line the kit
+// refuses (which ends the run) leaves the rest of the file to be checked.
+inline void loadFuzzedDropFile(const char* fileName, uint8_t type, const uint8_t* data, size_t size,
+                               bool nodeGiven = false)
 {
     char path[128];
     std::snprintf(path, sizeof path, "%s/%s", fuzzFolder(), fileName);
@@ -52,6 +55,7 @@ inline void loadFuzzedDropFile(const char* fileName, uint8_t type, const uint8_t
     door.dropFilePath = textCat(textFrom(fuzzFolder()), "\\");
     door.dropFileType = type;
     door.nodeNumber = 1;
+    door.nodeSwitchGiven = nodeGiven;
     loadDropFile();
 }
 

@@ -94,3 +94,20 @@ inline const char* fileOf(const uint8_t* data, size_t n)
     FUZZ_CHECK(pwrite(fd, data, n, 0) == static_cast<ssize_t>(n));
     return name;
 }
+
+// A node as the host writes it, spaces around it dropped: -1 when it is no
+// number or outside 0-255; 0 for an empty text from a drop file (no node).
+inline int32_t modelNode(std::string s, bool fromSwitch)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    if (s.empty())
+        return fromSwitch ? -1 : 0;
+    int32_t n = modelNumber(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
+    i += i < s.size() && s[i] == '$' ? 1 : 0;
+    bool zeros = i < s.size() && s.find_first_not_of('0', i) == std::string::npos;
+    return (n == 0 && !zeros) || n < 0 || n > 255 ? -1 : n;
+}

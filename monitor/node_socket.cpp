@@ -117,7 +117,9 @@ static bool clearStaleSocket(const char* path, char* why, size_t cap)
     if (probe >= 0 || errno != ECONNREFUSED) {
         if (probe >= 0)
             close(probe);
-        return fail(why, cap, path, "another door answers on it");
+        // Two BBSes on one machine meet here when both use the default folder.
+        return fail(why, cap, path,
+                    "another door answers on it (a second BBS on this machine needs a KAVREL_MONITOR_DIR of its own)");
     }
     if (unlink(path) != 0 && errno != ENOENT)
         return fail(why, cap, path, std::strerror(errno));

@@ -14,5 +14,3 @@ extern EditorEntry editors[kEditorSlots];
 // Lines 5-14 from the configuration file the kit has open: the picker's
 // configLinesHook, so the file is read once, at doorStart.
 void readEditorList();
-// The same from the file opened anew, for a host that reads it after doorStart.
-void loadEditorList();

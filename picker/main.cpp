@@ -10,6 +10,5 @@ int main(int argc, char** argv)
     runtimeInit(argc, argv);
     consoleInit();
     initDoorKit();
-    // The spinner keeps no state that needs setting up.
     halt(selvaneMain());
 }

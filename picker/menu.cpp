@@ -3,28 +3,19 @@
 #include <cstring>
 
 #include "doorkit/door_state.h"
-#include "doorkit/fossil.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "picker/editor_list.h"
-#include "picker/picker.h"
+#include "picker/launch.h"
+#include "picker/spinner.h"
 #include "platform/dos/clock.h"
-#include "platform/screen/console.h"
-#include "platform/dos/dos_exec.h"
-#include "platform/dos/log.h"
 #include "platform/dos/runtime.h"
-
-const char spinnerChars[4] = {'\xB3', '/', '\xC4', '\\'};
+#include "platform/screen/console.h"
+#include "platform/screen/key_decoder.h"
 
 constexpr char kEnter = '\r';
 constexpr char kEscape = '\x1b';
 constexpr uint8_t kSpinnerStepMs = 40;
-// A caller's key sequence comes this fast after its ESC, byte after byte: the
-// sysop terminal's key decoder waits as long before it takes ESC alone.
-constexpr uint64_t kSequenceGapMs = 50;
-// Cursor, editing and function keys need a few bytes ("ESC [ 1 5 ; 5 ~");
-// past this many the rest is left to be ignored key by key.
-constexpr int kSequenceMax = 16;
 
 // --- the frame ---
 
@@ -129,7 +120,7 @@ static bool nextCallerByte(char& c)
 {
     uint64_t since = clockMonotonicMs();
     while (!keyAvailable()) {
-        if (clockMonotonicMs() - since >= kSequenceGapMs)
+        if (clockMonotonicMs() - since >= kKeySequenceGapMs)
             return false;
         clockDelay(5);
     }
@@ -139,41 +130,22 @@ static bool nextCallerByte(char& c)
     return door.remoteKeySeen;
 }
 
-// After ESC [: parameters and intermediates (20h-3Fh) up to a final byte
-// (40h-7Eh); "ESC [ [ A" is the linux console's F1.  A control byte ends the
-// sequence and is held.
-static void skipCsiRest()
-{
-    char c;
-    if (!nextCallerByte(c))
-        return;
-    if (c == '[') {
-        nextCallerByte(c);
-        return;
-    }
-    for (int n = 1; n < kSequenceMax && c >= 0x20 && c <= 0x3F; n++)
-        if (!nextCallerByte(c))
-            return;
-    if (c < 0x20 || c > 0x7E)
-        holdKey(c);
-}
-
-// Reads what follows a caller's ESC: true when [ or O came at once, so the
-// ESC began a cursor, editing or function key (now read whole), not the ESC key.
+// Reads what follows a caller's ESC, as the key decoder tells its end: true
+// when the ESC began a cursor, editing or function key (now read whole), not
+// the ESC key.  A byte that is no part of the sequence is held.
 static bool callerKeySequence()
 {
+    KeySequence seq;
+    keySequenceStart(seq);
     char c;
-    if (!nextCallerByte(c))
-        return false;
-    if (c != '[' && c != 'O') {
-        holdKey(c);
-        return false;
+    while (nextCallerByte(c)) {
+        KeySequenceStep step = keySequenceFeed(seq, static_cast<uint8_t>(c));
+        if (step == keySequenceNoPart)
+            holdKey(c);
+        if (step != keySequenceGoesOn)
+            break;
     }
-    if (c == 'O')
-        nextCallerByte(c);  // SS3 and one final byte: F1-F4, keypad keys
-    else
-        skipCsiRest();
-    return true;
+    return keySequenceBegun(seq);
 }
 
 // The next key for the menu and the Enter prompt; a caller's key sequence
@@ -217,57 +189,7 @@ void editorMenu()
         halt(0);  // Q or ESC: the message is abandoned
 }
 
-// --- the launch ---
-
-// "/C " + command line + " " + node number: 3 + 255 + 1 + 3 bytes and the NUL.
-constexpr int kTailRoom = 3 + kTextMax + 1 + 3 + 1;
-
-// Builds the command tail whole: cutting it anywhere would drop the node
-// number first and start the editor for the wrong node.  A NUL cannot travel
-// in an argument, so one in the command line is left out rather than ending
-// the tail there.
-static void buildTail(const Text& commandLine, char* tail)
-{
-    int n = 0;
-    tail[n++] = '/';
-    tail[n++] = 'C';
-    tail[n++] = ' ';
-    for (int i = 0; i < commandLine.len; i++)
-        if (commandLine.s[i] != '\0')
-            tail[n++] = commandLine.s[i];
-    tail[n++] = ' ';
-    for (int i = 0; i < nodeText.len; i++)
-        tail[n++] = nodeText.s[i];
-    tail[n] = '\0';
-}
-
-[[noreturn]] static void notConfigured()
-{
-    logEvent("the chosen editor slot is not configured (-NONE-)");
-    clearScreen();
-    writePipedLine(textFrom("|14!!!|15Editor |11NOT |15Configured|14!!!"));
-    newLine();
-    writePipedLine(textFrom("|07Aborting message."));
-    pressEnterPrompt();
-    editorDone = true;
-    halt(0);
-}
-
-// Neither a failed start nor the editor's exit status is looked at: the run
-// ends with 0 after an editor either way.
-void runEditor(const Text& commandLine)
-{
-    if (textEquals(commandLine, "-NONE-"))
-        notConfigured();
-    char tail[kTailRoom];
-    buildTail(commandLine, tail);
-    if (!door.localMode)
-        fossilFlushOutput();  // the editor takes over the line: what is queued goes first
-    dosExec(dosGetEnv("COMSPEC"), tail);
-    editorDone = true;
-}
-
-// --- the About screen, the Enter prompt and the spinner ---
+// --- the About screen and the Enter prompt ---
 
 void showAbout()
 {
@@ -294,23 +216,4 @@ void pressEnterPrompt()
         writePiped(prompt);
         key = pickerKey();
     } while (key != kEnter);
-}
-
-// The last character drawn stays; the cursor stands on it, so the next output
-// overwrites it.  Each step ends with the cursor moved back onto its
-// character, so the next step's move is already done: a step sends one move
-// and one character, in one write.  The step's wait ends early for a key.
-char spinnerGetKey(uint8_t delayMs)
-{
-    uint8_t column = static_cast<uint8_t>(consoleWhereX());
-    uint8_t row = static_cast<uint8_t>(consoleWhereY());
-    int next = 0;
-    gotoXY(column, row);
-    do {
-        writePipedBytes(&spinnerChars[next], 1);
-        clockWaitForKey(delayMs);
-        gotoXY(column, row);
-        next = (next + 1) % 4;
-    } while (!keyAvailable());
-    return getKey();
 }

@@ -8,7 +8,7 @@
 #include "platform/dos/runtime.h"
 
 bool editorDone;
-Text nodeText;
+Text nodeText{};
 
 static const char* const kHelpLines[] = {
     "",
@@ -56,7 +56,6 @@ static bool asksForHelp(const Text& first)
         showHelp();
     if (textEquals(first, "--version"))
         showVersion();
-    door.doorName = textFrom("Marrick's Selvane");
     door.configFileName = textFrom("selvane.cfg");
     door.configLinesHook = readEditorList;  // the editor list comes in the same read as the kit's lines
     doorStart();

@@ -16,12 +16,27 @@ logs=build/logs
 mkdir -p "$logs"
 failed=0
 
+# The build's steps as a counter on a terminal ("asan: building 41/182"), so
+# a long sanitizer build is seen to move; elsewhere one line when it starts.
+progress() {
+  awk -v tty="$1" -v name="$2" '
+    BEGIN { if (!tty) { print name ": building"; fflush() } }
+    /^\[[0-9]+\/[0-9]+\] / {
+      if (tty) { split(substr($1, 2), n, "[]/]"); printf "\r\033[K%s: building %d/%d", name, n[1], n[2]; fflush() }
+    }
+    END { if (tty) printf "\r\033[K" }'
+}
+
 # Builds a preset, quietly; the build's own output only when it fails.
 build() {
-  local p=$1 log=$logs/build-$1.log
-  if cmake --preset "$p" >"$log" 2>&1 && cmake --build --preset "$p" >>"$log" 2>&1; then
-    echo "$p: built"
-    return 0
+  local p=$1 log=$logs/build-$1.log tty=0
+  [ -t 1 ] && tty=1
+  if cmake --preset "$p" >"$log" 2>&1; then
+    cmake --build --preset "$p" 2>&1 | tee -a "$log" | progress "$tty" "$p"
+    if [ "${PIPESTATUS[0]}" = 0 ]; then
+      echo "$p: built"
+      return 0
+    fi
   fi
   cat "$log"
   echo "$p: the build FAILED (log: $log)"

@@ -40,6 +40,11 @@ uint64_t clockMonotonicMs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
+int64_t clockMonotonicSeconds()
+{
+    return static_cast<int64_t>(clockMonotonicMs() / 1000u);
+}
+
 // When the last of the waits below came back; 0 before the first.
 static uint64_t g_lastPumpEnd;
 

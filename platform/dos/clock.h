@@ -8,7 +8,10 @@ struct TimeOfDay {
 };
 
 TimeOfDay clockTimeOfDay();           // local time; cheap enough to call every poll
+// Time as it passes, on a clock no setting of the time of day moves: what the
+// time limit, the idle limit and every wait are measured on.
 uint64_t clockMonotonicMs();
+int64_t clockMonotonicSeconds();      // whole seconds of the same clock
 // Waits ms milliseconds.  The wait moves link and keyboard bytes and brings the
 // local screen's mirrors up to date; it never ends early for input.
 void clockDelay(unsigned ms);

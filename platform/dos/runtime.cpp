@@ -71,6 +71,10 @@ void runtimeInit(int argc, char** argv)
     installSignal(SIGTERM, onSignal);
     installSignal(SIGHUP, onSignal);
     installSignal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) would otherwise kill the door at its next
+    // log line, the caller's line left raw; ignored, the write fails (EFBIG),
+    // the line is lost and the caller is served.
+    installSignal(SIGXFSZ, SIG_IGN);
 }
 
 int paramCount()

@@ -33,11 +33,24 @@ constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBackspace = 0x08;
 // Long enough for a sequence that a slow link splits, short enough that a
 // lone ESC does not feel late.  Counted from the latest byte of a sequence.
-constexpr uint64_t kEscWaitMs = 50;
+constexpr uint64_t kEscWaitMs = kKeySequenceGapMs;
 // A sequence longer than this is no key: the rest of it is discarded up to its
 // final byte.  The count stays at this value meanwhile.
 constexpr uint8_t kPendingMax = sizeof(KeyDecoder{}.pending);
 constexpr int kMaxModifier = 16;
+// A caller's sequence of this many bytes after its introducer is taken as
+// whole; what follows is left to be read key by key.
+constexpr uint8_t kCallerSequenceMax = 16;
+
+bool isParameterByte(uint8_t b)
+{
+    return b >= 0x20 && b <= 0x3F;  // parameters and intermediates
+}
+
+bool isFinalByte(uint8_t b)
+{
+    return b >= 0x40 && b <= 0x7E;
+}
 
 // The keys that arrive as sequences, and their PC scan codes alone and with
 // Shift, Ctrl and Alt (the PC gives cursor keys with Shift their plain code).
@@ -306,13 +319,13 @@ void feedSequence(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
         d.pending[d.count++] = b;
         return;
     }
-    if (b >= 0x20 && b <= 0x3F) {  // parameter and intermediate bytes
+    if (isParameterByte(b)) {
         if (d.count < kPendingMax)
             d.pending[d.count++] = b;
         return;
     }
     bool overflowed = d.count == kPendingMax;
-    if (b >= 0x40 && b <= 0x7E) {
+    if (isFinalByte(b)) {
         if (!overflowed)
             finishSequence(d, b, emit);
         d.count = 0;
@@ -390,4 +403,41 @@ int keyDecoderTimeout(KeyDecoder& d, uint64_t nowMs, Emit emit)
         return static_cast<int>(kEscWaitMs - waited);
     flushPending(d, emit);
     return -1;
+}
+
+void keySequenceStart(KeySequence& s)
+{
+    s.count = 0;
+    s.csi = false;
+    s.linuxFKey = false;
+}
+
+// The same grammar as the decoder's: ESC [ or ESC O, parameters and
+// intermediates, a final byte; ESC [ [ and one byte is the linux console's
+// F1 to F5.  A control or high byte cuts the sequence off and is a key.
+KeySequenceStep keySequenceFeed(KeySequence& s, uint8_t byte)
+{
+    if (s.count == 0) {
+        if (byte != '[' && byte != 'O')
+            return keySequenceNoPart;
+        s.csi = byte == '[';
+        s.count = 1;
+        return keySequenceGoesOn;
+    }
+    if (s.linuxFKey)
+        return keySequenceWhole;
+    if (s.csi && s.count == 1 && byte == '[') {
+        s.linuxFKey = true;
+        return keySequenceGoesOn;
+    }
+    if (isFinalByte(byte))
+        return keySequenceWhole;
+    if (!isParameterByte(byte))
+        return keySequenceNoPart;
+    return ++s.count > kCallerSequenceMax ? keySequenceWhole : keySequenceGoesOn;
+}
+
+bool keySequenceBegun(const KeySequence& s)
+{
+    return s.count > 0;
 }

@@ -144,10 +144,10 @@ TEST(DoorSwitches, Table)
         {{"/Dc:\\bbs\\"}, "C:\\BBS\\", kDropFileDoorSys, 9, 0},
         {{"/D"}, "\\", kDropFileDoorSys, 9, 0},
         {{"/D/home/bbs/node1"}, "/HOME/BBS/NODE1\\", kDropFileDoorSys, 9, 0},
-        {{"/N300"}, "", kDropFileDoorSys, 44, 0},      // low 8 bits
-        {{"/N"}, "", kDropFileDoorSys, 0, 0},
-        {{"/Nx"}, "", kDropFileDoorSys, 0, 0},
         {{"/n12"}, "", kDropFileDoorSys, 12, 0},
+        {{"/N0"}, "", kDropFileDoorSys, 0, 0},         // raised to 1 once the drop file is read
+        {{"/N255"}, "", kDropFileDoorSys, 255, 0},
+        {{"/N$10"}, "", kDropFileDoorSys, 16, 0},
         {{"/B57600"}, "", kDropFileDoorSys, 9, 57600},
         {{"/B115200"}, "", kDropFileDoorSys, 9, 49664}, // low 16 bits
         {{"/L"}, "", kDropFileLocal, 9, 0},
@@ -171,6 +171,35 @@ TEST(DoorSwitches, Table)
     setProgramArgs({});
 }
 
+// Regression: /N257 ran as node 1 and /N-1 as node 255 (the low 8 bits), so
+// the caller edited another node's message.  A node the kit cannot hold, or
+// no number at all, ends the run with a message that names it.
+TEST(DoorSwitches, ANodeTheKitCannotHoldEndsTheRunNamingIt)
+{
+    struct Case { const char* arg; const char* message; } cases[] = {
+        {"/N256", "HEY! Node \"256\" from /N is not valid! Valid nodes are 1 to 255."},
+        {"/N257", "Node \"257\" from /N"},
+        {"/N300", "Node \"300\" from /N"},
+        {"/N-1", "Node \"-1\" from /N"},
+        {"/N", "Node \"\" from /N"},        // a host's empty %N
+        {"/Nx", "Node \"X\" from /N"},
+        {"/N4294967297", "Node \"4294967297\" from /N"},
+    };
+    for (const Case& c : cases) {
+        resetDoorForTest();
+        setProgramArgs({c.arg});
+        EXPECT_EXIT(readDoorSwitches(), ::testing::ExitedWithCode(1), c.message) << c.arg;
+    }
+    resetDoorForTest();
+    setProgramArgs({"/N300", "/N5"});  // only the last /N counts
+    readDoorSwitches();
+    EXPECT_EQ(door.nodeNumber, 5);
+    setProgramArgs({"/N3 "});          // a host's trailing space is no part of the number
+    readDoorSwitches();
+    EXPECT_EQ(door.nodeNumber, 3);
+    setProgramArgs({});
+}
+
 // /N says the node is the command line's, whatever the drop file says; /H
 // names the caller's descriptor only when its value is a number.
 TEST(DoorSwitches, NodeAndHandleAreMarkedAsGiven)
@@ -181,7 +210,6 @@ TEST(DoorSwitches, NodeAndHandleAreMarkedAsGiven)
     } cases[] = {
         {{}, false, false, 0},
         {{"/N3"}, true, false, 0},
-        {{"/N"}, true, false, 0},         // given, if empty: node 0, raised to 1 later
         {{"/H8"}, false, true, 8},
         {{"/h0"}, false, true, 0},
         {{"/H-1"}, false, true, -1},      // the caller on stdio

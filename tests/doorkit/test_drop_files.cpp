@@ -13,6 +13,7 @@
 #include "doorkit/door_config.h"
 #include "doorkit/door_state.h"
 #include "doorkit/drop_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "tests/support/drop_file_texts.h"
@@ -163,29 +164,28 @@ TEST_F(DropFileTest, DoorSysLeavesTheNodeAsTheSwitchesSetIt)
     loadDoorSysText(doorSysText({{4, "2"}}));
     EXPECT_EQ(door.nodeNumber, 7);
     SetUp();
-    door.nodeNumber = 0;  // /N with no number
+    door.nodeNumber = 0;  // /N0
     door.nodeSwitchGiven = true;
     loadDoorSysText(doorSysText({{4, "2"}}));
     EXPECT_EQ(door.nodeNumber, 1);
 }
 
 // Regression: with no /N the door ran as node 1 whatever node the host named,
-// so the editor was started for the wrong node.
+// so the editor was started for the wrong node; a node the kit cannot hold
+// was taken as node 1 too.  It is refused now, naming the text.
 TEST_F(DropFileTest, WithoutSlashNTheNodeComesFromTheDropFile)
 {
     struct Case { int type; int line; const char* text; int node; } cases[] = {
         {kDropFileDoorSys, 4, "2", 2},
         {kDropFileDoorSys, 4, "12", 12},
         {kDropFileDoorSys, 4, " 255", 255},
+        {kDropFileDoorSys, 4, "2 ", 2},     // spaces around the number do not count
+        {kDropFileDoorSys, 4, "$0C", 12},
         {kDropFileDoorSys, 4, "0", 1},      // no node: the default stays
-        {kDropFileDoorSys, 4, "256", 1},    // more than the run can carry: the default stays
-        {kDropFileDoorSys, 4, "-3", 1},
-        {kDropFileDoorSys, 4, "2 ", 1},     // a trailing space makes it no number
         {kDropFileDoorSys, 4, "", 1},
         {kDropFileDoor32Sys, 11, "3", 3},
         {kDropFileDoor32Sys, 11, "0", 1},
-        {kDropFileDoor32Sys, 11, "300", 1},
-        {kDropFileDoor32Sys, 11, "node", 1},
+        {kDropFileDoor32Sys, 11, "  ", 1},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -196,6 +196,35 @@ TEST_F(DropFileTest, WithoutSlashNTheNodeComesFromTheDropFile)
             loadDoor32Text(door32Text({{c.line, c.text}}));
         EXPECT_EQ(door.nodeNumber, c.node) << c.type << " \"" << c.text << "\"";
     }
+}
+
+TEST_F(DropFileTest, ANodeTheKitCannotHoldEndsTheRunNamingIt)
+{
+    struct Case { int type; int line; const char* text; const char* message; } cases[] = {
+        {kDropFileDoorSys, 4, "256", "HEY! Node \"256\" from DOOR.SYS line 4 is not valid!"},
+        {kDropFileDoorSys, 4, "257", "Node \"257\" from DOOR.SYS line 4"},
+        {kDropFileDoorSys, 4, "-1", "Node \"-1\" from DOOR.SYS line 4"},
+        {kDropFileDoorSys, 4, "node1", "Node \"node1\" from DOOR.SYS line 4"},
+        {kDropFileDoorSys, 4, "99999999999", "Node \"99999999999\""},
+        {kDropFileDoor32Sys, 11, "300", "Node \"300\" from DOOR32.SYS line 11"},
+        {kDropFileDoor32Sys, 11, "node", "Node \"node\" from DOOR32.SYS line 11"},
+        {kDropFileDoor32Sys, 11, "-3", "Valid nodes are 1 to 255."},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        std::string label = std::to_string(c.type) + " \"" + c.text + "\"";
+        if (c.type == kDropFileDoorSys)
+            EXPECT_EXIT(loadDoorSysText(doorSysText({{c.line, c.text}})), ::testing::ExitedWithCode(1), c.message)
+                << label;
+        else
+            EXPECT_EXIT(loadDoor32Text(door32Text({{c.line, c.text}})), ::testing::ExitedWithCode(1), c.message)
+                << label;
+    }
+    SetUp();
+    door.nodeNumber = 7;
+    door.nodeSwitchGiven = true;  // /N wins: the drop file's node is not read
+    loadDoorSysText(doorSysText({{4, "257"}}));
+    EXPECT_EQ(door.nodeNumber, 7);
 }
 
 TEST_F(DropFileTest, Door32LineRules)
@@ -305,6 +334,14 @@ TEST_F(DropFileTest, DorinfoLineRules)
         {{{5, "LOCAL"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         {{{5, ""}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         {{{5, "57600,N,8,1"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        // a bare rate is plain digits, and 0 in 16 bits is local as with BAUD
+        {{{5, "65536"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "65536 BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "131072"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "$E100"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "+2400"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "99999999999"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
+        {{{5, "65537"}}, {{"baudRate", "1"}, {"localMode", "remote"}}},
         {{{4, "COM0"}, {5, "57600"}}, {{"baudRate", "57600"}, {"localMode", "local"}}},  // the port still counts
         {{{5, "BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
         {{{5, "LOCAL BAUD"}}, {{"baudRate", "0"}, {"localMode", "local"}}},
@@ -344,7 +381,7 @@ TEST_F(DropFileTest, DorinfoIsNamedByTheNode)
     EXPECT_EQ(door.nodeNumber, 12);
 
     SetUp();
-    door.nodeNumber = 0;  // /N without a number: DORINFO0.DEF, then node 1
+    door.nodeNumber = 0;  // /N0: DORINFO0.DEF, then node 1
     dir.write("DORINFO1.DEF", dorinfoText({{7, "One"}}));
     loadDorinfoText(dorinfoText({{7, "Zero"}}), "DORINFO0.DEF");
     EXPECT_EQ(str(door.userFullName), "Zero Beta");
@@ -672,7 +709,9 @@ TEST_F(DropFileTest, BinaryJunkGivesSomeCallerAndNoFault)
         std::string junk(2000 + round * 500, '\0');
         for (char& c : junk)
             c = static_cast<char>(rng());
+        // A junk node line ends the run (tested above): the node comes from /N here.
         SetUp();
+        door.nodeSwitchGiven = true;
         loadDoorSysText(junk);
         EXPECT_TRUE(door.graphicsMode == kGraphicsPlain || door.graphicsMode == kGraphicsAnsi ||
                     door.graphicsMode == kGraphicsRip);
@@ -681,6 +720,7 @@ TEST_F(DropFileTest, BinaryJunkGivesSomeCallerAndNoFault)
         loadDorinfoText(junk);
         EXPECT_NE(door.nodeNumber, 0);
         SetUp();
+        door.nodeSwitchGiven = true;
         loadDoor32Text(junk);
         EXPECT_TRUE(door.graphicsMode == kGraphicsPlain || door.graphicsMode == kGraphicsAnsi);
         EXPECT_NE(door.nodeNumber, 0);
@@ -852,4 +892,41 @@ TEST_F(LogonTest, AtMost255CharactersOfTheAnswerCount)
     EXPECT_EQ(door.userFullName.len, 255);
     EXPECT_EQ(str(door.userLastName), std::string(249, 'D'));
     EXPECT_EQ(keysNotYetTyped() + keyboardCount(), 0u);
+}
+
+// The reading without its fatal ends: what a start would have said, and the
+// file, as a verdict.
+TEST_F(DropFileTest, TheReadingGivesAVerdictAndTheFileItLookedAt)
+{
+    struct Case {
+        uint8_t type;
+        uint8_t node;
+        const char* written;  // nullptr: no file
+        DropFileVerdict verdict;
+        const char* fileName;
+        const char* pathEnd;  // what the file's name on disk ends with
+    };
+    const Case cases[] = {
+        {kDropFileDoorSys, 1, "DOOR.SYS", dropFileRead, "DOOR.SYS", "/DOOR.SYS"},
+        {kDropFileDoorSys, 1, "door.sys", dropFileRead, "DOOR.SYS", "/door.sys"},  // as found on disk
+        {kDropFileDoorSys, 1, nullptr, dropFileNotOpened, "DOOR.SYS", "/DOOR.SYS"},
+        {kDropFileDoor32Sys, 1, nullptr, dropFileNotOpened, "DOOR32.SYS", "/DOOR32.SYS"},
+        {kDropFileDorinfo, 12, nullptr, dropFileNotOpened, "DORINFO12.DEF", "/DORINFOB.DEF"},
+        {kDropFileDorinfo, 12, "DORINFO12.DEF", dropFileRead, "DORINFO12.DEF", "/DORINFO12.DEF"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        if (c.written != nullptr)
+            d.write(c.written, c.type == kDropFileDorinfo ? dorinfoText() : doorSysText());
+        door.dropFilePath = dosDir(d.path);
+        door.dropFileType = c.type;
+        door.nodeNumber = c.node;
+        DropFileReading r;
+        EXPECT_EQ(readDropFile(r), c.verdict) << c.fileName;
+        EXPECT_EQ(str(r.fileName), c.fileName);
+        char onDisk[512];
+        ASSERT_EQ(dosResolve(r.path, onDisk, sizeof onDisk, true), 0) << r.path;
+        std::string path = onDisk;
+        EXPECT_EQ(path.substr(path.size() - std::string(c.pathEnd).size()), c.pathEnd) << path;
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/dos/clock.h"
 #include "platform/screen/keyboard.h"
 #include "platform/dos/runtime.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/typing_script.h"
 
@@ -53,10 +54,7 @@ TEST_F(HeldLineWatch, AltHWhileTheModemKeepsTheLineLetsTheWaitGoOn)
 
 TEST_F(HeldLineWatch, TheTimeLimitAndTheIdleLimitEndTheRun)
 {
-    TimeOfDay t = clockTimeOfDay();
-    door.startHour = t.hour;
-    door.startMinute = t.minute;
-    door.startSecond = t.second;
+    startClockNow();
     door.statusLineEnabled = true;
     door.timeLimitEnabled = true;
     door.minimumMinutes = 1;

@@ -11,14 +11,14 @@
 #include "platform/screen/keyboard.h"
 #include "platform/fossil/fossil_driver.h"
 #include "platform/dos/runtime.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/typing_script.h"
 
-static int32_t nowSeconds()
+static int64_t nowSeconds()
 {
-    TimeOfDay t = clockTimeOfDay();
-    return t.hour * 3600 + t.minute * 60 + t.second;
+    return clockMonotonicSeconds();
 }
 
 static void dumpSentToCaller()
@@ -67,7 +67,7 @@ TEST_F(InputTest, KeyAvailableDoesNotCountThePendingScanCode)
 TEST_F(InputTest, KeyAvailableReadsNothingAndMarksNothing)
 {
     door.lastActivity = nowSeconds() - 100;
-    int32_t mark = door.lastActivity;
+    int64_t mark = door.lastActivity;
     EXPECT_FALSE(keyAvailable());
     typing.caller("r");
     EXPECT_TRUE(keyAvailable());
@@ -223,10 +223,7 @@ TEST_F(InputTest, PollCounterRunsOverTheWholeRun)
     door.statusLineEnabled = true;
     door.statusRedraw = true;
     door.minutesLeft = 60;
-    TimeOfDay t = clockTimeOfDay();
-    door.startHour = t.hour;
-    door.startMinute = t.minute;
-    door.startSecond = t.second;
+    startClockNow();
     pollCounter = 998;
     typing.sysop("ab");
     EXPECT_EQ(getKey(), 'a');
@@ -238,29 +235,28 @@ TEST_F(InputTest, PollCounterRunsOverTheWholeRun)
     EXPECT_EQ(videoMemory()[24 * 160 + 2], 'N');
 }
 
-TEST_F(InputTest, SecondsSinceActivityAcrossMidnightAndWithTheClockSetBack)
+// Idle time is the monotonic clock's since the mark: more than half a day is
+// that long (not a clock set back), and a mark ahead of the clock is none.
+TEST_F(InputTest, SecondsSinceActivityAreTheMonotonicClocks)
 {
-    int32_t now = nowSeconds();
-    door.lastActivity = (now + 86400 - 100) % 86400;
-    EXPECT_NEAR(secondsSinceActivity(), 100, 1);
-    // A mark 14 hours "ahead" is yesterday evening: midnight has passed.
-    door.lastActivity = (now + 50400) % 86400;
-    EXPECT_NEAR(secondsSinceActivity(), 36000, 1);
-    if (now > 86400 - 10)
-        GTEST_SKIP() << "too near midnight for the set-back case";
-    // A mark a few seconds ahead means the clock went back: no idle time.
-    door.lastActivity = now + 5;
-    EXPECT_EQ(secondsSinceActivity(), 0);
+    struct Case {
+        int64_t ago;
+        int32_t seconds;
+    } cases[] = {{0, 0}, {100, 100}, {13 * 3600, 13 * 3600}, {36 * 3600, 36 * 3600}, {-5, 0}};
+    for (const Case& c : cases) {
+        door.lastActivity = nowSeconds() - c.ago;
+        EXPECT_NEAR(secondsSinceActivity(), c.seconds, 1) << c.ago << " s ago";
+    }
 }
 
 TEST_F(InputTest, InactivityEndsAtTheLimitWithTheMessageToBothEnds)
 {
-    door.lastActivity = (nowSeconds() + 86400 - 290) % 86400;
+    door.lastActivity = nowSeconds() - 290;
     checkInactivity();  // 290 s of 300: goes on
     EXPECT_EXIT(
         {
             setExitProc(dumpSentToCaller);
-            door.lastActivity = (nowSeconds() + 86400 - 300) % 86400;
+            door.lastActivity = nowSeconds() - 300;
             checkInactivity();
         },
         ::testing::ExitedWithCode(0),
@@ -271,7 +267,7 @@ TEST_F(InputTest, InactivityEndsAtTheLimitWithTheMessageToBothEnds)
 TEST_F(InputTest, LimitsAbove546MinutesDoNotWrapIntoAnInstantEnd)
 {
     door.inactivityMinutes = 600;
-    door.lastActivity = (nowSeconds() + 86400 - 3600) % 86400;
+    door.lastActivity = nowSeconds() - 3600;
     checkInactivity();
     SUCCEED();
 }

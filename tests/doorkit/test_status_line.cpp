@@ -133,47 +133,28 @@ TEST_F(StatusLineTest, MinutesComeBackInTheSameMinuteAfterTheCallersTextClearedT
     EXPECT_EQ(cellAttr(25, 73), 0x5E);
 }
 
-TEST_F(StatusLineTest, SplitElapsedTime)
-{
-    struct Case {
-        int32_t h, m, s, sh, sm, ss;
-        int16_t eh, em, es;
-    } cases[] = {
-        {0, 5, 30, 23, 50, 0, 0, 15, 30},    // across midnight
-        {12, 0, 0, 12, 0, 0, 0, 0, 0},
-        {13, 2, 3, 12, 0, 0, 1, 2, 3},
-        {23, 59, 59, 0, 0, 0, 23, 59, 59},
-        // A clock set back by less than twelve hours: no time gone, within the
-        // hour or across it.
-        {11, 59, 59, 12, 0, 0, 0, 0, 0},
-        {9, 10, 0, 9, 20, 0, 0, 0, 0},
-        {9, 10, 30, 9, 20, 0, 0, 0, 0},
-        {9, 0, 0, 9, 0, 1, 0, 0, 0},
-        {0, 0, 1, 11, 59, 59, 0, 0, 0},
-        // Twelve hours or more below the start: the next day.
-        {0, 0, 0, 12, 0, 0, 12, 0, 0},
-        {0, 0, 0, 12, 0, 1, 11, 59, 59},
-    };
-    for (auto& c : cases) {
-        int16_t h = -9, m = -9, s = -9;
-        splitElapsedTime(c.h, c.m, c.s, c.sh, c.sm, c.ss, h, m, s);
-        EXPECT_EQ(h, c.eh) << c.h << ":" << c.m << ":" << c.s;
-        EXPECT_EQ(m, c.em) << c.h << ":" << c.m << ":" << c.s;
-        EXPECT_EQ(s, c.es) << c.h << ":" << c.m << ":" << c.s;
-    }
-}
-
-TEST_F(StatusLineTest, ElapsedMinutesCountFromTheStart)
+// The minutes gone are whole minutes of the monotonic clock since the start,
+// however long the session: past half a day they no longer read as a clock
+// set back, and a start a day ago is a day.
+TEST_F(StatusLineTest, ElapsedMinutesCountFromTheStartOnTheMonotonicClock)
 {
     EXPECT_EQ(elapsedMinutes(), 0);
     EXPECT_EQ(minutesRemaining(), 60);
-    // Started 15 minutes and 30 seconds ago (across midnight when it is early).
-    TimeOfDay t = clockTimeOfDay();
-    int32_t start = (t.hour * 3600 + t.minute * 60 + t.second + 86400 - 930) % 86400;
-    door.startHour = static_cast<uint16_t>(start / 3600);
-    door.startMinute = static_cast<uint16_t>(start / 60 % 60);
-    door.startSecond = static_cast<uint16_t>(start % 60);
-    EXPECT_EQ(elapsedMinutes(), 15);
+    const int64_t now = clockMonotonicSeconds();
+    struct Case {
+        int64_t ago;
+        int16_t minutes;
+    } cases[] = {
+        {59, 0}, {60, 1}, {930, 15}, {12 * 3600 - 1, 719}, {13 * 3600, 780}, {24 * 3600 + 61, 1441},
+        {-30, 0},                     // a start ahead of the clock: nothing gone, nothing negative
+        {40LL * 86400, INT16_MAX},    // far past any limit: the largest, not a wrapped 16-bit figure
+    };
+    for (const Case& c : cases) {
+        door.startMoment = now - c.ago;
+        EXPECT_EQ(elapsedMinutes(), c.minutes) << c.ago << " s ago";
+    }
+    door.startMoment = now - 930;
+    door.minutesLeft = 60;
     updateStatusLine();
     EXPECT_EQ(rowText(25, 73, 79), "45 mins");
 }

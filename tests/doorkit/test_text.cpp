@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "doorkit/text.h"
 
 static std::string str(Text t) { return std::string(t.s, t.len); }
 static Text T(const std::string& s) { return textFrom(s.data(), s.size()); }
+
+// A Text declared without a value is empty, even where its memory held
+// something: built on bytes of old garbage, then appended to.
+TEST(Text, ATextDeclaredWithoutAValueIsEmpty)
+{
+    alignas(Text) unsigned char memory[sizeof(Text)];
+    std::memset(memory, 0xC8, sizeof memory);
+    Text* t = new (memory) Text;
+    EXPECT_EQ(t->len, 0);
+    textAppend(*t, textFrom("ok"));
+    EXPECT_TRUE(textEquals(*t, "ok"));
+}
 
 TEST(Text, ValuesAreCutAt255)
 {

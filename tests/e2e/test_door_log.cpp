@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -255,4 +256,33 @@ TEST(DoorLog, AnEditorSlotThatIsNotConfiguredIsLogged)
     EXPECT_TRUE(has(ev, "the chosen editor slot is not configured (-NONE-)")) << joined(ev);
     EXPECT_FALSE(has(ev, "editor starts")) << joined(ev);
     EXPECT_EQ(ev.empty() ? "" : ev.back(), "exit code 0");
+}
+
+// A file-size limit (ulimit -f) that the log has already passed: every log
+// line fails to be written, and the door must lose the lines, not the caller
+// (the signal such a write raises would kill it at its first line).
+TEST(DoorLog, ALogPastTheFileSizeLimitLosesItsLinesNotTheCaller)
+{
+    TempDir shared;
+    const std::string log = shared.file("door.log");
+    writeFile(log, std::string(4096, 'x') + "\n");
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 1024;  // the door inherits it; the editor's small record still fits
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    run.startRemote({"/N4"}, true, {{"KAVREL_LOG", log}});
+    setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_TRUE(run.menuShown());
+    run.caller.send("1");
+    EXPECT_EQ(run.finish(), 0);
+    EditorRecord rec = run.record();
+    ASSERT_TRUE(rec.present) << "the editor ran for the caller";
+    EXPECT_EQ(rec.args.back(), "slot1 4");
+    EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
+    EXPECT_EQ(ttyState(run.caller.fd), run.linkTtyBefore) << "the caller's pty is back as the host left it";
+    EXPECT_EQ(readFile(log).size(), 4097u) << "not a byte past the limit";
 }

@@ -343,7 +343,7 @@ TEST_F(MonitorDoor, WhatIsAlreadyAtTheSocketsPlace)
          },
          true, nullptr},
         {"another door answering", [](const std::string& path) { return listenAt(path); }, false,
-         "another door answers on it"},
+         "another door answers on it (a second BBS on this machine needs a KAVREL_MONITOR_DIR of its own)"},
         {"a file", [](const std::string& path) {
              writeFile(path, "keep me");
              return -1;

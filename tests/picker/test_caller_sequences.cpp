@@ -81,6 +81,7 @@ TEST_F(CallerSequenceTest, AKeyRightAfterAnEscThatIsNoSequenceIsNotLost)
 {
     // A control byte inside a sequence ends it and counts as the caller's key.
     EXPECT_EQ(slotAfter("\x1b[1\r"), 1);
+    EXPECT_EQ(slotAfter("\x1bO\r"), 1);
     // A sequence too long to be a key leaves its tail to be read key by key.
     EXPECT_EQ(slotAfter("\x1b[" + std::string(20, '0') + "4"), 4);
 }

@@ -19,12 +19,15 @@ struct EditorListTest : ::testing::Test {
     void SetUp() override
     {
         resetDoorForTest();
+        setProgramArgs({});
         door.configFileName = textFrom(dir.file("selvane.cfg").c_str());
+        door.configLinesHook = readEditorList;
     }
+    // The door's one read of its configuration: the kit's lines, then the list.
     void load(const std::string& bytes)
     {
         dir.write("selvane.cfg", bytes);
-        loadEditorList();
+        loadDoorConfig();
     }
     std::vector<std::string> names() const
     {
@@ -72,8 +75,7 @@ TEST_F(EditorListTest, LinesAreKeptExactlyAsTheFileHoldsThem)
 
 TEST_F(EditorListTest, ShortFilesGiveEmptySlots)
 {
-    for (const std::string& file : {std::string(kKitLines), std::string("Board\r\n"), std::string(),
-                                    std::string(kKitLines) + "Only one name"}) {
+    for (const std::string& file : {std::string(kKitLines), std::string(kKitLines) + "Only one name"}) {
         for (auto& e : editors)
             e.name = e.commandLine = textFrom("stale");
         load(file);
@@ -108,44 +110,11 @@ TEST_F(EditorListTest, BinaryNamesArePassedThroughAnd1AhEndsTheFile)
     EXPECT_EQ(names(), (std::vector<std::string>{binary.substr(0, 200), "Two", "", "", ""}));
 }
 
-// The door reads its configuration once: the list comes from the kit's own
-// read of the file, the same lines as a read of its own would give.
-TEST_F(EditorListTest, TheKitsReadOfTheFileFillsTheList)
-{
-    setProgramArgs({});
-    for (const std::string& rest : {std::string("One\r\nTwo\r\n-NONE-\r\nFour\r\nFive\r\nc1\r\nc2\r\nc3\r\nc4\r\nc5\r\n"),
-                                    std::string("Only one name")}) {
-        for (auto& e : editors)
-            e.name = e.commandLine = textFrom("stale");
-        dir.write("selvane.cfg", kKitLines + rest);
-        door.configLinesHook = readEditorList;
-        loadDoorConfig();
-        std::vector<std::string> viaKit = names(), viaKitCommands = commands();
-        EXPECT_EQ(door.dropFileType, kDropFileLocal);
-        loadEditorList();
-        EXPECT_EQ(viaKit, names()) << rest;
-        EXPECT_EQ(viaKitCommands, commands()) << rest;
-    }
-    EXPECT_EQ(str(editors[0].name), "Only one name");
-}
-
 using EditorListDeathTest = EditorListTest;
 
 TEST_F(EditorListDeathTest, ABadConfigurationNeverReachesTheList)
 {
-    setProgramArgs({});
     dir.write("selvane.cfg", "Board\r\nA B\r\nNONE\r\n0\r\nOne\r\n");
     door.configLinesHook = [] { std::_Exit(42); };
     EXPECT_EXIT(loadDoorConfig(), ::testing::ExitedWithCode(1), "");
-}
-
-TEST_F(EditorListDeathTest, AFileGoneSinceTheDoorStartedIsRuntimeError2)
-{
-    EXPECT_EXIT(loadEditorList(), ::testing::ExitedWithCode(2), "Runtime error 2");
-}
-
-TEST_F(EditorListDeathTest, AConfigurationThatIsAFolderIsRuntimeError5)
-{
-    door.configFileName = textFrom(dir.path.c_str());
-    EXPECT_EXIT(loadEditorList(), ::testing::ExitedWithCode(5), "Runtime error 5");
 }

@@ -8,7 +8,7 @@
 
 #include "doorkit/door_state.h"
 #include "picker/editor_list.h"
-#include "picker/menu.h"
+#include "picker/launch.h"
 #include "picker/picker.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/runtime.h"

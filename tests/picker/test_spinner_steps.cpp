@@ -8,7 +8,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/input.h"
-#include "picker/menu.h"
+#include "picker/spinner.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/dos/pump.h"

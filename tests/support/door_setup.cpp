@@ -13,6 +13,7 @@ void startClockNow()
     door.startHour = t.hour;
     door.startMinute = t.minute;
     door.startSecond = t.second;
+    door.startMoment = clockMonotonicSeconds();
 }
 
 void startDoorWithoutFiles()

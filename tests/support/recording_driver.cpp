@@ -63,7 +63,7 @@ void resetDoorForTest()
 {
     // Unit tests never draw on the terminal they were started from.
     setenv("KAVREL_CONSOLE", "none", 0);
-    std::memset(&door, 0, sizeof door);
+    door = DoorState{};
     fdOwnerReset();  // no earlier test's caller's line is this one's
     consoleInit();
     consoleWindow(1, 1, kScreenCols, kScreenRows);

@@ -60,7 +60,7 @@ ToolRun runOnFullDisk(const std::string& stage, const std::string& after, const 
 
 ToolRun runWithNoRoomToWrite(const std::string& exe, const std::string& dir, const std::vector<std::string>& args)
 {
-    std::vector<std::string> all = {"-c", "ulimit -f 0 && trap '' XFSZ && exec \"$@\"", "sh", exe};
+    std::vector<std::string> all = {"-c", "ulimit -f 0 && exec \"$@\"", "sh", exe};
     all.insert(all.end(), args.begin(), args.end());
     ToolRun r;
     r.code = runProgramStderrPipe("/bin/sh", all, dir, &r.out, &r.err);  // no file can take stderr

@@ -25,8 +25,9 @@ constexpr int kNoFullDisk = -2;
 ToolRun runOnFullDisk(const std::string& stage, const std::string& after, const std::string& exe,
                       const std::vector<std::string>& args);
 
-// Runs exe in dir where no file can grow (a file-size limit of 0, SIGXFSZ
-// ignored): every write to a file fails as on a full disk, with no mount.
+// Runs exe in dir where no file can grow (a file-size limit of 0, with
+// SIGXFSZ as a shell leaves it): the program itself must see every write to a
+// file fail as on a full disk, not be killed by the signal.
 ToolRun runWithNoRoomToWrite(const std::string& exe, const std::string& dir, const std::vector<std::string>& args);
 
 // The names in a folder (without . and ..): what a run left there.

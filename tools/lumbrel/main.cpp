@@ -4,6 +4,7 @@
 // MSGINFO.<node>, for example
 //     lumbrel c:\ezy\msginfo. c:\ezy\cedit\node 1
 // reads c:\ezy\msginfo.1 and writes c:\ezy\cedit\node1\msginf.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,29 @@ static int usage()
     return 1;
 }
 
+// The Linux habits beside the tool's own usage screen, which stays as it is
+// for no argument and "/?".
+static bool linuxOption(const char* first)
+{
+    if (std::strcmp(first, "--help") == 0) {
+        say("Usage: lumbrel MSGINFO-PREFIX NODE-FOLDER-PREFIX NODE\n"
+            "\n"
+            "Reads the first record of MSGINFO-PREFIX followed by NODE (c:\\ezy\\msginfo. and\n"
+            "1: c:\\ezy\\msginfo.1) and writes the six-line msginf in the folder\n"
+            "NODE-FOLDER-PREFIX followed by NODE.  DOS paths and drive letters are\n"
+            "found through KAVREL_DRIVES; every name in any letter case.\n"
+            "\n"
+            "Exit status: 0 written; 1 the usage screen; 2, 3, 5, 100, 101 a file error\n"
+            "(\"Runtime error N: file\" on standard error); the old msginf then stays.\n");
+        return true;
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        say("lumbrel (Selvane) " SELVANE_VERSION "\n");
+        return true;
+    }
+    return false;
+}
+
 // The run-time's report of a failed file operation; its number is the exit code.
 static int runtimeError(int code, const char* name)
 {
@@ -42,6 +66,11 @@ static Argument argument(int count, char** values, int i)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && linuxOption(argv[1]))
+        return 0;
+    // Under a file-size limit a write past it would kill the tool with its
+    // temporary file left behind; ignored, the write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     Argument prefix = argument(argc, argv, 1);
     if (prefix.len == 0 || std::strcmp(prefix.s, "/?") == 0)
         return usage();

@@ -1,5 +1,6 @@
 #include "tools/monitor/client.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -31,6 +32,28 @@ static DoorLink g_link;
 
 enum class Step : uint8_t { Waiting, Info, Screen, Refused, Broken };
 
+// The door's reason as text only: whatever listens on a node's socket may
+// send any bytes, and they go to the sysop's terminal, so every byte that is
+// not printable ASCII is shown as \xNN instead of reaching it.
+static void reasonAsText(const uint8_t* p, size_t n, char* out, size_t cap)
+{
+    static const char kHex[] = "0123456789abcdef";
+    size_t k = 0;
+    for (size_t i = 0; i < n && k + 5 <= cap; i++) {
+        uint8_t b = p[i];
+        if (b >= 0x20 && b < 0x7f && b != '\\') {
+            out[k++] = static_cast<char>(b);
+            continue;
+        }
+        out[k++] = '\\';
+        out[k++] = 'x';
+        out[k++] = kHex[b >> 4];
+        out[k++] = kHex[b & 15];
+    }
+    if (cap > 0)
+        out[k < cap ? k : cap - 1] = '\0';
+}
+
 // Takes one message off the front of the input, if a whole one is there.
 static Step takeMessage(MonitorInfo& info, char* reason, size_t cap)
 {
@@ -46,7 +69,7 @@ static Step takeMessage(MonitorInfo& info, char* reason, size_t cap)
     } else if (type == kMonitorScreen && monitorApplyScreen(payload, n, videoMemory(), g_link.cursor)) {
         step = Step::Screen;
     } else if (type == kMonitorRefused) {
-        std::snprintf(reason, cap, "%.*s", static_cast<int>(n), reinterpret_cast<const char*>(payload));
+        reasonAsText(payload, n, reason, cap);
         step = Step::Refused;
     }
     size_t used = kMonitorHeaderSize + n;
@@ -147,6 +170,8 @@ static MonitorAnswer connectNode(uint8_t node)
         if (!monitorSocketPath(folders[i], node, path) || !monitorSocketExists(path))
             continue;
         int fd = monitorConnect(path);
+        if (fd < 0 && errno == EAGAIN)
+            return MonitorAnswer::Busy;  // a full backlog: somebody listens, the door runs
         if (fd < 0)
             continue;  // left by a door that died: not running
         if (!monitorPeerIsUs(fd)) {
@@ -211,6 +236,7 @@ const char* monitorAnswerText(MonitorAnswer a, const char* reason)
     case MonitorAnswer::NoAnswer: return "does not answer: it may be running an editor";  // a door waits for its child without its pump
     case MonitorAnswer::Refused: return reason;
     case MonitorAnswer::Stranger: return "its socket is another user's";
+    case MonitorAnswer::Busy: return "busy: its socket takes no more connections now";
     case MonitorAnswer::Broken: return "sent something that is not a screen";
     }
     return "";

@@ -14,6 +14,7 @@ enum class MonitorAnswer : uint8_t {
     NoAnswer,      // the door did not answer in time
     Refused,       // the door said no; the reason says why
     Stranger,      // a program of another user's listens there
+    Busy,          // the door's socket takes no more connections now: it runs
     Broken,        // the door's bytes made no sense
 };
 

@@ -35,6 +35,7 @@ void monitorWriteLine(int fd, const char* format, ...)
 
 static const char* const kHelpLines[] = {
     "Usage: kavrel-monitor [NODE]",
+    "       kavrel-monitor --version",
     "",
     "With no NODE, lists the running door nodes: node, caller, minutes left and",
     "how long the door has been waiting for a key.",
@@ -84,6 +85,10 @@ static int run()
     const char* arg = paramStr(1);
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
         return showHelp();
+    if (std::strcmp(arg, "--version") == 0) {
+        monitorWriteLine(1, "kavrel-monitor (Selvane) %s", SELVANE_VERSION);
+        return 0;
+    }
     uint8_t node = parseNode(arg);
     if (node == 0 || paramCount() > 1)
         return usageError(paramCount() > 1 ? paramStr(2) : arg);

@@ -1,4 +1,5 @@
 // vantrel [SysOp's first name] [SysOp's last name] [BBS name words ...]
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,16 @@
 static const char kUsage[] = "USAGE:  VANTREL [SysOp's Name] [BBS Name]\n";
 static const char kNotFound[] = "Door.sys file not found!\n";
 static const char kSuccess[] = "DORINFO1.DEF file successfully created... try other Ondrix programs today!";
+static const char kHelp[] =
+    "Usage: vantrel FIRST LAST [BBS NAME ...]\n"
+    "\n"
+    "Writes dorinfo1.def in the current folder from the door.sys there (found in\n"
+    "any letter case): FIRST and LAST are the sysop's names, the words after them\n"
+    "the BBS's name.  The old dorinfo1.def is replaced only by a complete new one.\n"
+    "\n"
+    "Exit status: 74 written; 1 fewer than two arguments; 25 no door.sys; the DOS\n"
+    "error number when dorinfo1.def cannot be read or written.\n";
+static const char kVersion[] = "vantrel (Selvane) " SELVANE_VERSION "\n";
 
 // Returns how many characters went out: the program's exit code after its messages.
 static int say(const char* text)
@@ -24,8 +35,28 @@ static int fail(const char* what, int error)
     return error;
 }
 
+// The Linux habits beside the tool's own usage line, as its first argument only.
+static bool linuxOption(int number, char** commandline)
+{
+    if (number < 2)
+        return false;
+    const char* option = commandline[1];
+    if (std::strcmp(option, "--help") == 0)
+        say(kHelp);
+    else if (std::strcmp(option, "--version") == 0)
+        say(kVersion);
+    else
+        return false;
+    return true;
+}
+
 int main(int number, char** commandline)
 {
+    if (linuxOption(number, commandline))
+        return 0;
+    // Under a file-size limit a write past it would kill the tool with its
+    // temporary file left behind; ignored, the write fails and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     start_fresh();
     if (number < 3) {
         say(kUsage);
