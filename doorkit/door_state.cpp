@@ -12,7 +12,6 @@
 #include "platform/screen/console.h"
 #include "platform/fossil/fossil_driver.h"
 #include "platform/dos/log.h"
-#include "monitor/door_end.h"
 #include "platform/dos/runtime.h"
 
 DoorState door{};  // braces: zeroed at load, no code run at start-up for the Texts inside
@@ -45,6 +44,7 @@ void initDoorKit()
     markActivity();
     door.chatHook = nullptr;
     door.configLinesHook = nullptr;
+    door.startedHook = nullptr;
 }
 
 // The local screen as the door runs it: rows 1 to 24, row 25 for the status line.
@@ -117,7 +117,8 @@ void doorStart()
     door.timeLimitEnabled = true;
     door.minimumMinutes = 1;
     door.outOfTimeText.len = 0;
-    door.userFirstName = upperCase(door.userFirstName);
+    // The drop file's reading left both names upper case; the run keeps the
+    // last name in lower case, as the kit always has.
     door.userLastName = lowerCase(door.userLastName);
     if (door.nodeNumber == 0)
         door.nodeNumber = 1;
@@ -126,7 +127,8 @@ void doorStart()
     logDoorStart();  // before the status line, which may end a caller who has no time
     if (door.statusLineEnabled)
         updateStatusLine();
-    monitorOpen({door.nodeNumber, door.userFullName.s, door.userFullName.len, minutesRemaining, secondsSinceActivity});
+    if (door.startedHook != nullptr)
+        door.startedHook();
     markActivity();
 }
 

@@ -75,6 +75,7 @@ struct DoorState {
     bool remoteKeySeen;         // input: the last key came from the caller (chat colours by it)
     DoorProc chatHook;          // host program: replaces the built-in chat
     DoorProc configLinesHook;   // host program: reads its lines after line 4 (readConfigLine) while the file is open
+    DoorProc startedHook;       // host program: runs last in doorStart, the run set up (the sysop's seat opens there)
     Text dropFilePath;          // door_config (/D): ends with a backslash when not empty
     bool chatExitRequested;     // input: Alt-C pressed inside the chat; chat clears it
     DoorProc prevExitHandler;   // door_state: the handler registered before doorStart's

@@ -16,6 +16,8 @@ struct DropFile {
     DosTextFile file;
     char name[kTextMax + 1];
     int readError;
+    Text refusedNode;          // a node line the kit cannot hold, and where it was
+    const char* refusedWhere;  // nullptr while none was refused
 };
 
 // Read only while the door starts: not kept once it waits.
@@ -48,6 +50,7 @@ static bool openDropFile(const Text& fileName)
     int err = dosOpenText(drop.file, drop.name);
     logDropFile(drop.name, err);
     drop.readError = 0;
+    drop.refusedWhere = nullptr;
     return err == 0;
 }
 
@@ -95,9 +98,10 @@ static void dropFileNode(const Text& line, const char* where)
 {
     if (door.nodeSwitchGiven)
         return;
-    if (readNodeText(line, false, door.nodeNumber) == nodeRefused) {
-        closeDropFile();
-        refuseNode(line, where);
+    DropFile& drop = dropFile();
+    if (readNodeText(line, false, door.nodeNumber) == nodeRefused && drop.refusedWhere == nullptr) {
+        drop.refusedNode = line;
+        drop.refusedWhere = where;
     }
 }
 
@@ -116,16 +120,15 @@ static void doorSysPort(const Text& line)
 // Every space is dropped: the first word is the first name, the rest joined is the last.
 static void doorSysName(const Text& line)
 {
-    Text upper = upperCase(line);
     door.userFullName = line;
     door.userFirstName.len = 0;
     door.userLastName.len = 0;
     bool spacePassed = false;
-    for (int i = 0; i < upper.len; i++) {
-        if (upper.s[i] == ' ')
+    for (int i = 0; i < line.len; i++) {
+        if (line.s[i] == ' ')
             spacePassed = true;
         else
-            textAppendChar(spacePassed ? door.userLastName : door.userFirstName, upper.s[i]);
+            textAppendChar(spacePassed ? door.userLastName : door.userFirstName, line.s[i]);
     }
 }
 
@@ -296,8 +299,6 @@ bool loadDorinfo()
     door.minutesLeft = static_cast<int16_t>(dorinfoNumber(readDropLine()));
     closeDropFile();
     door.userFullName = fullName(door.userFirstName, door.userLastName);
-    door.userFirstName = upperCase(door.userFirstName);
-    door.userLastName = upperCase(door.userLastName);
     return true;
 }
 
@@ -339,8 +340,8 @@ void localLogon()
         door.sysopFirstName = splitAt(' ', answer);
         door.sysopLastName = answer;
     }
-    door.userFirstName = upperCase(door.sysopFirstName);
-    door.userLastName = upperCase(door.sysopLastName);
+    door.userFirstName = door.sysopFirstName;
+    door.userLastName = door.sysopLastName;
     door.userFullName = fullName(door.sysopFirstName, door.sysopLastName);
 }
 
@@ -408,6 +409,7 @@ DropFileVerdict readDropFile(DropFileReading& out)
 {
     DropFile& drop = dropFile();
     out.error = 0;
+    out.refusedWhere = nullptr;
     out.fileName = dropFileName(door.dropFileType);
     door.baudRate = 0;
     bool opened = readByKind();
@@ -418,8 +420,15 @@ DropFileVerdict readDropFile(DropFileReading& out)
         out.error = drop.readError;
         return dropFileReadFailed;
     }
+    if (door.dropFileType != kDropFileLocal && drop.refusedWhere != nullptr) {
+        out.refusedNode = drop.refusedNode;
+        out.refusedWhere = drop.refusedWhere;
+        return dropFileNodeRefused;
+    }
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();
+    // The one place the caller's first and last names are made upper case,
+    // whichever drop file (or the local log-on) gave them.
     door.userFirstName = upperCase(door.userFirstName);
     door.userLastName = upperCase(door.userLastName);
     if (door.nodeNumber == 0)
@@ -435,4 +444,6 @@ void loadDropFile()
         fatalExit(textCat(textCat(textFrom("HEY! "), reading.fileName), " Can't be opened for input!"));
     if (verdict == dropFileReadFailed)
         runtimeError(reading.error, reading.path);
+    if (verdict == dropFileNodeRefused)
+        refuseNode(reading.refusedNode, reading.refusedWhere);
 }

@@ -21,7 +21,7 @@ static char g_heldRemoteKey;
 static bool g_heldRemoteValid;
 
 constexpr int16_t kPassesPerSlice = 1000;
-constexpr unsigned kHangUpWaitMs = 1000;
+constexpr unsigned kHangUpWaitMs = 1000;  // for the modem to see DTR low and hang up
 // The caller hung up: said on the local console only, then the run ends.
 [[noreturn]] static void hangUp()
 {
@@ -61,7 +61,7 @@ static bool extendedKey(uint8_t scan, char& key, bool got)
     if (scan == kScanAltH) {
         logEvent("Alt-H: the sysop hangs the caller up");
         fossilLowerDtr();
-        clockDelay(kHangUpWaitMs);
+        clockPause(kHangUpWaitMs);
         key = static_cast<char>(scan);
         return got;
     }
@@ -189,7 +189,7 @@ void watchHeldLine()
     if (keyboardTakeExtended(kScanAltH)) {
         logEvent("Alt-H: the sysop hangs the caller up");
         fossilLowerDtr();
-        clockDelay(kHangUpWaitMs);
+        clockPause(kHangUpWaitMs);
     }
     if (!fossilCarrier())
         hangUp();

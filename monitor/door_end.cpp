@@ -215,8 +215,8 @@ static void clientPrepare(Client& c, struct pollfd* p, int* timeoutMs)
     p->fd = c.fd;
     p->events = static_cast<short>(POLLIN | (c.outLength > 0 ? POLLOUT : 0));
     if (c.stage == Stage::Hello) {
-        uint64_t now = clockMonotonicMs();
-        int left = now - c.since >= kHelloWaitMs ? 0 : static_cast<int>(kHelloWaitMs - (now - c.since));
+        uint64_t now = clockMonotonicMs(), wait = clockPatience(kHelloWaitMs);
+        int left = now - c.since >= wait ? 0 : static_cast<int>(wait - (now - c.since));
         if (*timeoutMs < 0 || left < *timeoutMs)
             *timeoutMs = left;
     }
@@ -226,7 +226,7 @@ static void clientReady(Client& c, short revents)
 {
     if (c.stage == Stage::Free)
         return;
-    if (c.stage == Stage::Hello && clockMonotonicMs() - c.since >= kHelloWaitMs) {
+    if (c.stage == Stage::Hello && clockMonotonicMs() - c.since >= clockPatience(kHelloWaitMs)) {
         dropClient(c);
         return;
     }

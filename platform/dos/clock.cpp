@@ -11,6 +11,7 @@
 static void (*g_toneHook)(unsigned, unsigned);
 static void (*g_bellHook)();
 static void (*g_pauseHook)(unsigned);
+static uint64_t (*g_patienceHook)(uint64_t);
 
 // localtime_r is costly and the kit reads the time on every poll, so the
 // broken-down time is worked out once per second.
@@ -109,6 +110,16 @@ void clockPause(unsigned ms)
 void clockSetPauseHook(void (*pause)(unsigned))
 {
     g_pauseHook = pause;
+}
+
+uint64_t clockPatience(uint64_t ms)
+{
+    return g_patienceHook == nullptr ? ms : g_patienceHook(ms);
+}
+
+void clockSetPatienceHook(uint64_t (*patience)(uint64_t))
+{
+    g_patienceHook = patience;
 }
 
 void clockSetSoundHooks(void (*tone)(unsigned, unsigned), void (*bell)())

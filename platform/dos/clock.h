@@ -23,14 +23,22 @@ bool clockWaitForKey(unsigned ms);
 void clockPump(int ms, bool returnOnInput);
 void clockPumpUntil(int ms, bool (*done)(void* context), void* context);
 uint64_t clockLastPumpEndMs();        // 0 before the first
-// A pause only for a person to read or hear something before the door goes
-// on (a fatal message's seconds, the length of a tone): as clockDelay, unless
-// a pause hook is set, which is called in its place; the bytes still move and
-// the mirrors are still brought up to date once.
+// A pause only to let time pass before the door goes on: for a person to
+// read or hear something (a fatal message's seconds, the length of a tone),
+// for a modem to see DTR low: as clockDelay, unless a pause hook is set,
+// which is called in its place; the bytes still move and the mirrors are
+// still brought up to date once.
 void clockPause(unsigned ms);
 // The unit tests end the door many times over and set a hook that skips the
 // pauses (or notes them); the real program never sets one.  nullptr: real pauses.
 void clockSetPauseHook(void (*pause)(unsigned ms));
+// How long the door gives a peer that may never act before it acts itself
+// (a caller who takes no byte as the run ends, a monitor that never says
+// hello, a terminal that never answers): ms, unless a patience hook is set,
+// whose answer is used instead.  The unit tests set one that shortens them,
+// so their many stalled peers cost little; the real program never does.
+uint64_t clockPatience(uint64_t ms);
+void clockSetPatienceHook(uint64_t (*patience)(uint64_t ms));
 // A tone of hz for ms milliseconds (a pause as above): the Linux console
 // speaker on a virtual console, else the terminal bell once per tone.
 void clockTone(unsigned hz, unsigned ms);

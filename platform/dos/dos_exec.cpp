@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -381,6 +382,20 @@ static ExecTerminal g_execTerminal = execTerminalAuto;
 void dosExecSetTerminal(ExecTerminal how)
 {
     g_execTerminal = how;
+}
+
+size_t dosExecCommandText(const char* program, const char* tail, char* out, size_t cap)
+{
+    if (program == nullptr || program[0] == '\0')
+        program = "/bin/sh";
+    program = findProgram(program);
+    char* argv[4];
+    buildArgv(program, tail ? tail : "", argv);
+    int n = std::snprintf(out, cap, "%s", argv[0]);
+    for (int i = 1; argv[i] != nullptr && n >= 0 && static_cast<size_t>(n) < cap; i++)
+        n += i == 2 ? std::snprintf(out + n, cap - static_cast<size_t>(n), " \"%s\"", argv[i])
+                    : std::snprintf(out + n, cap - static_cast<size_t>(n), " %s", argv[i]);
+    return n < 0 ? 0 : static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
 int dosExec(const char* program, const char* tail)

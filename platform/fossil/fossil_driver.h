@@ -67,3 +67,9 @@ void fossilDriverHostLink(uint16_t dx, const char* linkText);
 // socket speaking telnet, 1 with an open tty is a serial line, anything else
 // is the caller on stdio.
 void fossilDriverHostHandle(uint16_t dx, int commType, long handle);
+// The link port dx would be if it opened now, as the port map writes it with
+// its character set ("cp437:fd:5", "utf8:stdio"), the host's link and the
+// descriptors it names looked at as the open would, nothing opened; and
+// whether KAVREL_PORTS names the port.  What is wrong with the settings goes
+// to notice, not the log.  False when the port could not be used.
+bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNamesPort, void (*notice)(const char*));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/screen/cp437.h"
+#include "platform/screen/utf8.h"
 
 size_t charsetToUtf8(const uint8_t* in, size_t n, uint8_t* out)
 {
@@ -22,48 +23,30 @@ size_t charsetToUtf8(const uint8_t* in, size_t n, uint8_t* out)
     return k;
 }
 
-// The least code point for each length: anything less is an overlong form.
-static uint32_t leastFor(uint8_t len)
-{
-    return len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-}
-
-static bool startSequence(Utf8Decoder& d, uint8_t b)
-{
-    if (b >= 0xC2 && b <= 0xDF) {
-        d = {static_cast<uint32_t>(b & 0x1F), 1, 2};
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        d = {static_cast<uint32_t>(b & 0x0F), 2, 3};
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        d = {static_cast<uint32_t>(b & 0x07), 3, 4};
-    } else {
-        d = {0, 0, 0};
-        return false;  // a stray continuation byte or no UTF-8 at all
-    }
-    return true;
-}
-
 size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
 {
     size_t k = 0;
     for (size_t i = 0; i < n; i++) {
         uint8_t b = in[i];
-        if (d.need > 0 && (b & 0xC0) == 0x80) {
-            d.cp = d.cp << 6 | (b & 0x3F);
-            if (--d.need > 0)
+        if (d.have > 0 && utf8Continues(b)) {
+            d.bytes[d.have++] = b;
+            if (d.have < d.len)
                 continue;
-            bool sound = d.cp >= leastFor(d.len) && d.cp <= 0x10FFFF && (d.cp < 0xD800 || d.cp > 0xDFFF);
-            uint8_t c = sound ? cp437FromUnicode(d.cp) : 0;
+            d.have = 0;
+            uint8_t c = cp437FromUnicode(utf8CodePoint(d.bytes, d.len));
             if (c != 0)
                 out[k++] = c;
             continue;
         }
         // A sequence cut short loses only itself: this byte starts afresh.
-        d.need = 0;
-        if (b < 0x80)
+        d.have = 0;
+        if (b < 0x80) {
             out[k++] = b;
-        else
-            startSequence(d, b);
+        } else if (utf8Length(b) != 0) {  // else a stray continuation byte or no UTF-8 at all
+            d.bytes[0] = b;
+            d.have = 1;
+            d.len = static_cast<uint8_t>(utf8Length(b));
+        }
     }
     return k;
 }

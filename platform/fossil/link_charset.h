@@ -13,8 +13,8 @@ size_t charsetToUtf8(const uint8_t* in, size_t n, uint8_t* out);
 
 // Where a UTF-8 character cut between two reads stands.
 struct Utf8Decoder {
-    uint32_t cp;
-    uint8_t need;              // continuation bytes still to come
+    uint8_t bytes[4];          // the sequence so far
+    uint8_t have;              // bytes of it held; 0 between characters
     uint8_t len;               // the whole sequence's length
 };
 // Decodes n bytes of UTF-8 into code page 437 in out (room for n); returns

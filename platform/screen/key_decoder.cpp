@@ -22,6 +22,7 @@
 
 #include "platform/dos/runtime.h"
 #include "platform/screen/cp437.h"
+#include "platform/screen/utf8.h"
 
 namespace {
 
@@ -231,28 +232,6 @@ void finishSequence(const KeyDecoder& d, uint8_t final, Emit emit)
         emitScan(emit, scanWithModifier(key, modifier));
 }
 
-int utf8Length(uint8_t lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// The code point of a whole UTF-8 sequence of n bytes, or 0 for an overlong
-// form: one that spells a character in more bytes than it needs is none.
-uint32_t codePointOf(const uint8_t* p, int n)
-{
-    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-    uint32_t cp = p[0] & (0x7Fu >> n);  // the lead byte's own bits
-    for (int i = 1; i < n; i++)
-        cp = cp << 6 | (p[i] & 0x3Fu);
-    return cp >= kLeast[n] ? cp : 0;
-}
-
 // A byte with bit 7 set that is no part of UTF-8: Meta sent as the eighth bit.
 void emitEighthBit(uint8_t b, Emit emit)
 {
@@ -337,7 +316,7 @@ void feedSequence(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
 
 void feedUtf8(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
 {
-    if (b < 0x80 || b > 0xBF) {
+    if (!utf8Continues(b)) {
         flushPending(d, emit);  // a lead byte alone was Meta's eighth bit
         feedGround(d, b, nowMs, emit);
         return;
@@ -345,7 +324,7 @@ void feedUtf8(KeyDecoder& d, uint8_t b, uint64_t nowMs, Emit emit)
     d.pending[d.count++] = b;
     if (d.count == utf8Length(d.pending[0])) {
         // The page the mirror draws from, so that what is typed is what is shown.
-        uint8_t c = cp437FromUnicode(codePointOf(d.pending, d.count));
+        uint8_t c = cp437FromUnicode(utf8CodePoint(d.pending, d.count));
         d.count = 0;
         if (c != 0)
             emit(c, false);

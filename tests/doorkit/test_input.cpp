@@ -147,14 +147,24 @@ TEST_F(InputTest, AltCStartsTheBuiltInChatWhichEndsWithAltCAgain)
     EXPECT_NE(seen.find("Chat with ya later.."), std::string::npos) << seen;
 }
 
+static unsigned pausedMs;
+static void notePause(unsigned ms)
+{
+    pausedMs += ms;
+}
+
+// The second's pause for the modem is the clock's pause, which the unit
+// tests note instead of sitting through (the real program waits it).
 TEST_F(InputTest, AltHInLocalModeDropsDtrWaitsASecondAndWaitsOn)
 {
     door.localMode = true;
     keyboardPushExtended(kScanAltH);
     keyboardPush('q');
-    uint64_t t0 = clockMonotonicMs();
+    pausedMs = 0;
+    clockSetPauseHook(notePause);
     EXPECT_EQ(getKey(), 'q');
-    EXPECT_GE(clockMonotonicMs() - t0, 1000u);
+    clockSetPauseHook([](unsigned) {});
+    EXPECT_EQ(pausedMs, 1000u);
     EXPECT_EQ(typing.dtrDrops, 1);
 }
 

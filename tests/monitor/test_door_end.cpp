@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos/clock.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "monitor/door_end.h"
@@ -286,7 +287,7 @@ TEST_F(MonitorDoor, AConnectionThatNeverSaysHelloIsDropped)
     ASSERT_TRUE(silent.connect(sock));
     uint64_t start = nowMs();
     EXPECT_TRUE(silent.untilClosed(5000));
-    EXPECT_GE(nowMs() - start, 1500u);
+    EXPECT_GE(nowMs() - start, clockPatience(2000) * 3 / 4);  // the unit tests' patience, not the door's
     EXPECT_EQ(silent.in, "");
 }
 

@@ -11,11 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dos/clock.h"
 #include "platform/screen/keyboard.h"
 #include "platform/dos/runtime.h"
 #include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -132,6 +134,11 @@ TEST(HeldLine, TheKitWatchesEveryStepAndItsOwnOutputGivesTheLineUp)
 // (its words from inside the watch wait on it) until the sysop hangs up.
 TEST(HeldLine, ACallerWhoReadsATrickleStillLeavesTheKitItsSay)
 {
+    // A trickle moves the line seldom enough that the door's own patience is what it takes.
+    struct RealPatience {
+        RealPatience() { clockSetPatienceHook(nullptr); }
+        ~RealPatience() { clockSetPatienceHook(unitTestPatience); }
+    } patience;
     HeldLine line;
     ASSERT_TRUE(line.open);
     Trickle trickle(line.caller.fd);
