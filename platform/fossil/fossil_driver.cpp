@@ -698,16 +698,73 @@ void fossilDriverResume()
             linkPortTakeBack(p);
 }
 
+static LinkPort* callerPort()
+{
+    for (auto& p : g_ports)
+        if (p.open && p.in.fd >= 0 && p.out.fd >= 0)
+            return &p;
+    return nullptr;
+}
+
 bool fossilDriverChildLine(int* inFd, int* outFd)
 {
-    for (auto& p : g_ports) {
-        if (p.open && p.in.fd >= 0 && p.out.fd >= 0) {
-            *inFd = p.in.fd;
-            *outFd = p.out.fd;
-            return true;
-        }
-    }
-    return false;
+    LinkPort* p = callerPort();
+    if (p == nullptr)
+        return false;
+    *inFd = p->in.fd;
+    *outFd = p->out.fd;
+    return true;
+}
+
+// --- a relayed child ---
+
+static LinkPort* g_relay;
+
+bool fossilDriverRelayBegin(bool* utf8)
+{
+    g_relay = callerPort();
+    if (g_relay == nullptr)
+        return false;
+    flush(*g_relay);  // the door's own bytes are converted on the way out; the child's are not
+    g_relay->passThrough = true;
+    *utf8 = g_relay->charset == LinkCharset::Utf8;
+    return true;
+}
+
+size_t fossilDriverRelayTake(uint8_t* out, size_t cap)
+{
+    size_t n = 0;
+    while (g_relay != nullptr && n < cap && !ringEmpty(g_relay->rx))
+        out[n++] = ringPop(g_relay->rx);
+    return n;
+}
+
+size_t fossilDriverRelayRoom()
+{
+    return g_relay != nullptr && g_relay->carrier ? ringRoom(g_relay->tx) : 0;
+}
+
+void fossilDriverRelayPut(const uint8_t* bytes, size_t n)
+{
+    if (g_relay == nullptr || !linkPortCarrier(*g_relay))
+        return;
+    for (size_t i = 0; i < n && !ringFull(g_relay->tx); i++)
+        ringPush(g_relay->tx, bytes[i]);
+    linkPortPushOut(*g_relay);
+}
+
+bool fossilDriverRelayCarrier()
+{
+    return g_relay != nullptr && linkPortCarrier(*g_relay);
+}
+
+void fossilDriverRelayEnd()
+{
+    if (g_relay == nullptr)
+        return;
+    flush(*g_relay);
+    g_relay->passThrough = false;
+    g_relay = nullptr;
 }
 
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap)

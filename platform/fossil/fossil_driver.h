@@ -50,6 +50,21 @@ void fossilDriverResume();
 // port's descriptors each way (one descriptor for everything but stdio).
 // False when no port has a caller on it (a local run).
 bool fossilDriverChildLine(int* inFd, int* outFd);
+// A child program on a terminal of the door's own, relayed to the caller's
+// port (the one fossilDriverChildLine names): the port keeps its link,
+// telnet included, but its rings carry the caller's own characters, the
+// child's UTF-8 for a UTF-8 caller.  Begin sends what the door queued first;
+// false when no port has a caller on it.  *utf8 says what the caller's
+// terminal speaks.  End sends what the child left queued, then the port is
+// the door's again.
+bool fossilDriverRelayBegin(bool* utf8);
+// The caller's keys, at most cap of them.
+size_t fossilDriverRelayTake(uint8_t* out, size_t cap);
+// Room for the child's output; Put takes at most that much and sends what it can at once.
+size_t fossilDriverRelayRoom();
+void fossilDriverRelayPut(const uint8_t* bytes, size_t n);
+bool fossilDriverRelayCarrier();
+void fossilDriverRelayEnd();
 // The link of an open port as the port map writes it ("fd:3", "stdio"), for
 // the log; false when the port is not open.
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap);
