@@ -8,6 +8,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
+
 int linkFdInherited(int fd)
 {
     int flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
@@ -61,7 +63,7 @@ const char* linkFdNoCaller(int fd)
 bool linkStdioIsOwnTerminal()
 {
     pid_t self = getpid();
-    return isatty(0) && linkSameFile(0, 1) && getsid(0) == self && tcgetsid(0) == self;
+    return isatty(0) && fdSameOpenFile(0, 1) && getsid(0) == self && tcgetsid(0) == self;
 }
 
 bool linkFdProbe(LinkFd& l, int fd)
