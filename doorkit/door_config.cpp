@@ -59,11 +59,31 @@ Text readConfigLine()
 {
     consoleTextColor(12);
     consoleWriteChar(7);
-    consoleLocalLine(first.s, first.len);
+    consoleEndLine(first.s, first.len);
     Text t = textFrom(second);
-    consoleLocalLine(t.s, t.len);
+    consoleEndLine(t.s, t.len);
     clockPause(2000);
     halt(1);
+}
+
+// /L anywhere on the command line: the run is a local log-on, read or not.
+static bool localSwitchGiven()
+{
+    for (int i = 1; i <= paramCount(); i++) {
+        Text upper = upperCase(textFrom(paramStr(i)));
+        if (upper.len >= 2 && upper.s[0] == '/' && upper.s[1] == 'L')
+            return true;
+    }
+    return false;
+}
+
+// A configuration error ends the run before its link is known.  A run that
+// /L or line 3 makes local has nobody on stdio, so the sysop at that terminal
+// is told there as well.
+static void sayLocalRun(bool lineThreeLocal)
+{
+    if (lineThreeLocal || localSwitchGiven())
+        consoleLocalRunEnds();
 }
 
 static Text quoted(const char* before, const Text& inner, const char* after)
@@ -167,6 +187,9 @@ void loadDoorConfig()
     DoorConfigLines lines;
     int error = 0;
     DoorConfigVerdict verdict = readDoorConfig(lines, error, false);
+    if (verdict != doorConfigOk)
+        sayLocalRun(verdict != doorConfigNotOpened && verdict != doorConfigBadType &&
+                    lines.dropFileType == kDropFileLocal);
     if (verdict == doorConfigNotOpened) {
         char name[kTextMax + 1];
         logFileError("configuration file", textToCString(door.configFileName, name, sizeof name), error);
