@@ -33,6 +33,9 @@ TEST(ExamplesRun, EachHostsConfigurationAndDropFileBringTheMenu)
         DoorRun run;
         std::string cfg = readFile(from + "selvane.cfg");
         run.writeRaw(cfg);
+        std::string ini = readFile(from + "selvane.ini");
+        if (!ini.empty())
+            run.dir.write("selvane.ini", ini);  // read at the start with selvane.cfg: a bad line ends it
         // Line 3 names the drop file's kind; the example beside it is that file.
         size_t line3 = cfg.find("\r\n", cfg.find("\r\n") + 2) + 2;
         std::string kind = cfg.substr(line3, cfg.find("\r\n", line3) - line3);

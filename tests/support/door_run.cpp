@@ -122,6 +122,9 @@ void DoorRun::startHandedOver(const std::vector<std::string>& args, int number, 
     SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
     runSpec.unsetEnv.push_back("KAVREL_PORTS");
     runSpec.extraFds.push_back({number, fd});
+    // The sysop's terminal, not one the host made for the door: a door that
+    // leads its session on its stdio terminal is a pty host's, with the caller there.
+    runSpec.controllingTty = hostMadeTerminal;
     sysop = std::make_unique<PtyProcess>(runSpec);
     sysopTtyBefore = sysop->sttyAtStart;
 }
@@ -135,6 +138,21 @@ static bool hostTakesDoor(DoorRun& run, const std::function<void(unsigned)>& sta
     run.caller.fd = acceptWithin(host, 10000);
     close(host);
     return run.caller.fd >= 0;
+}
+
+bool DoorRun::startUnixHost(const std::vector<std::string>& args, const std::string& linkPrefix,
+                            const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    unixPath = dir.file("door.sock");
+    int host = listenUnix(unixPath);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=" + linkPrefix + "unix:" + unixPath});
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+    caller.fd = acceptWithin(host, 10000);
+    close(host);
+    return caller.fd >= 0;
 }
 
 bool DoorRun::startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix,
