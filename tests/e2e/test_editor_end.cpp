@@ -219,3 +219,25 @@ TEST(EditorEndE2E, AnEditorThatCannotRunIsNamedInTheLog)
         EXPECT_TRUE(logHas(run, c.line)) << run.dir.read("door.log");
     }
 }
+
+// The door told to end while it relays an editor: the editor's group goes
+// (SIGTERM, its grace, SIGKILL), the caller's line is the door's again for
+// its last words, and the door ends with SIGTERM's code.
+TEST(EditorEndE2E, SigtermToTheDoorWhileItRelaysEndsTheEditorFirst)
+{
+    DoorRun run;
+    run.configure(kNames, slot1("slot1"));
+    run.writeDoorSys();
+    run.startRemote({"/N2"}, false, logEnv(run, {{"RECORD_HOLD", run.dir.file("never")}}));
+    ASSERT_TRUE(run.menuShown(10000));
+    run.caller.send("1");
+    ASSERT_TRUE(waitForEditorRecord(run.recordPath(), 10000));
+    int pid = run.record().pid;
+    size_t before = run.caller.received.size();
+    run.sysop->signal(SIGTERM);
+    EXPECT_EQ(run.finish(20000), 143);
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_TRUE(logHas(run, "the editor's processes ended at SIGTERM")) << run.dir.read("door.log");
+    EXPECT_NE(run.caller.received.find("\x1b[0m", before), std::string::npos) << "the door's reset at its end";
+    EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
+}
