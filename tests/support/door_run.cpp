@@ -39,7 +39,7 @@ static SpawnSpec baseSpec(const DoorRun& run, const std::vector<std::string>& ar
     SpawnSpec runSpec;
     runSpec.exe = selvaneBinary();
     runSpec.args = args;
-    runSpec.cwd = run.dir.path;
+    runSpec.cwd = run.cwd.empty() ? run.dir.path : run.cwd;
     runSpec.env = env;
     runSpec.env.push_back({"SELVANE_RECORD", run.recordPath()});
     if (run.term.empty())

@@ -98,6 +98,7 @@ struct DoorRun {
     std::string recordPath() const { return dir.file("record.txt"); }
     EditorRecord record() const { return readEditorRecord(recordPath()); }
     bool remote = false;
+    std::string cwd;   // the door's current folder; the run's folder when empty
 
 private:
     VtScreen callerView{25, 80};
