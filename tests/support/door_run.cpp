@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,6 +147,29 @@ bool DoorRun::startTcpHost(const std::vector<std::string>& args, const std::stri
         sysop = std::make_unique<PtyProcess>(runSpec);
         sysopTtyBefore = sysop->sttyAtStart;
     });
+}
+
+bool DoorRun::startUnixHost(const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    std::string path = dir.file("door.sock");
+    int host = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (host < 0 || bind(host, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(host, 1) != 0) {
+        if (host >= 0)
+            close(host);
+        return false;
+    }
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=unix:" + path});
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+    caller.fd = acceptWithin(host, 10000);
+    close(host);
+    return caller.fd >= 0;
 }
 
 bool DoorRun::startSocketHost(const std::vector<std::string>& args,

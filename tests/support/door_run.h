@@ -65,6 +65,12 @@ struct DoorRun {
     bool startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix = "",
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const char* comspec = nullptr);
+    // The door connecting as COM1 to a host that listens for it on a
+    // Unix-domain socket in the run's folder (unix:PATH); the connection
+    // becomes the caller.  False when the door did not connect.
+    bool startUnixHost(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const char* comspec = nullptr);
     // The same with no KAVREL_PORTS: the door is told the host's port by /S.
     bool startSocketHost(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
