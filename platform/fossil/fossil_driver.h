@@ -85,10 +85,15 @@ bool fossilDriverAnyPortOpen();
 // door's port from the command line.
 void fossilDriverHostLink(uint16_t dx, const char* linkText);
 // A drop file's comm type (0 local, 1 serial, 2 telnet) and handle, as
-// DOOR32.SYS gives them (or /H in its place): 2 with an open socket is that
-// socket speaking telnet, 1 with an open tty is a serial line, anything else
-// is the caller on stdio.
-void fossilDriverHostHandle(uint16_t dx, int commType, long handle);
+// DOOR32.SYS gives them, or a handle /H names (named; kNoCommType with a drop
+// file that has none).  Comm type 1 or 2 with a descriptor the host left open
+// is that descriptor (a socket speaking telnet, a tty), unless the door's
+// stdio is the terminal the host made for it; a handle of 0-2 is stdio;
+// anything else is the caller on stdio.  A named handle wins over comm type 0
+// and that terminal.  A descriptor used must carry a caller (a connected
+// stream socket or a terminal), or the port has no driver.
+constexpr int kNoCommType = -1;
+void fossilDriverHostHandle(uint16_t dx, int commType, long handle, bool named);
 // The link port dx would be if it opened now, as the port map writes it with
 // its character set ("cp437:fd:5", "utf8:stdio"), the host's link and the
 // descriptors it names looked at as the open would, nothing opened; and

@@ -33,6 +33,15 @@ struct LineParams {
 // is close-on-exec (everything the door opens itself is); -1 with errno set
 // when it is not open.
 int linkFdInherited(int fd);
+// What fd is when it carries no caller ("a regular file", "a listening
+// socket" ...), or nullptr when it can: a terminal, or a stream socket with a
+// peer.  A file, a pipe or a socket nobody is on would take the door's
+// screens (into a file, the host's log) while no caller ever sees them.
+const char* linkFdNoCaller(int fd);
+// Stdin is a terminal that is the door's controlling terminal, stdout is the
+// same terminal, and the door leads its session: the host made that terminal
+// for this door, so the caller is on it.
+bool linkStdioIsOwnTerminal();
 // Looks at fd and remembers how it was found; false when fd is not open.
 bool linkFdProbe(LinkFd& l, int fd);
 // Non-blocking, and for a tty raw mode: no echo, no line editing, no CR or LF

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -54,6 +55,13 @@ static bool openInherited(LinkPort& p, int fd)
     // This keeps fd:N off the door's own pipes and terminals.
     if (inherited == 0) {
         linkPortError = "not a descriptor handed over by the host";
+        return false;
+    }
+    if (const char* what = linkFdNoCaller(fd)) {
+        static char why[96];
+        std::snprintf(why, sizeof why, "%s, which carries no caller (only a connected socket or a terminal does)",
+                      what);
+        linkPortError = why;
         return false;
     }
     linkFdProbe(p.in, fd);
@@ -116,7 +124,10 @@ static bool startLink(LinkPort& p)
     p.usesStdin = linkSameFile(p.in.fd, 0) || linkSameFile(p.out.fd, 0);
     p.usesStdout = linkSameFile(p.in.fd, 1) || linkSameFile(p.out.fd, 1);
     p.lastMoveMs = clockMonotonicMs();
-    if (p.linkSpec.telnet && !telnetStart(p.tn)) {
+    // Only a caller the door took itself is offered telnet's options: a host
+    // that hands a connection over has negotiated with its caller already,
+    // and offers of ours would reach a relayed caller as junk.
+    if (p.linkSpec.telnet && !telnetStart(p.tn, p.linkSpec.kind == LinkKind::Listen)) {
         linkPortError = "telnet could not start";
         return false;
     }
@@ -132,17 +143,19 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;
     p.charset = linkSpec.charset == LinkCharset::Utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437;
-    p.claimsHangup =
-        linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd || linkSpec.kind == LinkKind::Tcp;
+    // A connection of our own claims SIGHUP only once it is made: until then
+    // there is no caller to lose, and the hang-up ends the run as SIGTERM does.
+    p.claimsHangup = linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd;
     bool ok = false;
     switch (linkSpec.kind) {
     case LinkKind::Stdio: ok = openStdio(p); break;
     case LinkKind::Fd: ok = openInherited(p, linkSpec.fd); break;
     case LinkKind::Device: ok = openDevice(p); break;
     case LinkKind::Listen: ok = openListener(p); break;
-    case LinkKind::Tcp: ok = openConnection(p); break;
+    case LinkKind::Tcp:
+    case LinkKind::Unix: ok = openConnection(p); break;
     }
-    if (ok && linkSpec.kind != LinkKind::Listen && linkSpec.kind != LinkKind::Tcp)
+    if (ok && !p.connecting && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);
     p.open = ok;
     if (!ok)
@@ -166,6 +179,7 @@ static void takeConnection(LinkPort& p, int c)
     linkFdProbe(p.in, c);
     singleDescriptor(p);
     p.ownsFd = true;
+    p.claimsHangup = p.connecting;
     if (!startLink(p))
         linkPortLoseCarrier(p);
 }
@@ -177,11 +191,12 @@ static void finishConnect(LinkPort& p)
         return;
     int c = p.listenFd;
     p.listenFd = -1;
-    p.connecting = false;
     if (r == 1) {
         takeConnection(p, c);
+        p.connecting = false;
         return;
     }
+    p.connecting = false;
     linkPortError = std::strerror(errno);
     p.connectFailed = true;
     close(c);

@@ -69,7 +69,7 @@ bool startOnLink(DoorRun& run, const StandInHost& host, const LinkCase& c)
     case Link::UnixSocket:
         run.writeRaw(cfg);
         run.writeDoorSys();
-        if (!run.startUnixHost({node}, env, ""))
+        if (!run.startUnixHost({node}, "", env, ""))
             return false;
         break;
     }
