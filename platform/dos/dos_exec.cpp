@@ -17,6 +17,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/exec_env.h"
 #include "platform/dos/exec_relay.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/dos/idle_memory.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
@@ -250,7 +251,7 @@ static void watchLine(const ChildLine& line)
     if (line.in < 0 || line.slave >= 0)
         return;
     watchOne(0, line.in);
-    if (line.out != line.in && !linkSameFile(line.in, line.out))
+    if (line.out != line.in && !fdSameOpenFile(line.in, line.out))
         watchOne(1, line.out);
 }
 

@@ -805,30 +805,6 @@ void fossilDriverRelayEnd()
     g_relay = nullptr;
 }
 
-bool fossilDriverUsesStdout()
-{
-    for (auto& p : g_ports)
-        if (p.open && p.usesStdout)
-            return true;
-    return false;
-}
-
-bool fossilDriverUsesStdin()
-{
-    for (auto& p : g_ports)
-        if (p.open && p.usesStdin)
-            return true;
-    return false;
-}
-
-bool fossilDriverAnyPortOpen()
-{
-    for (auto& p : g_ports)
-        if (p.open)
-            return true;
-    return false;
-}
-
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap)
 {
     LinkPort* p = findPort(dx);

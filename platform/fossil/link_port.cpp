@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/fossil/link_connect.h"
 #include "platform/fossil/link_listen.h"
 #include "platform/dos/runtime.h"
@@ -41,7 +42,7 @@ static bool openStdio(LinkPort& p)
         linkPortError = "stdin or stdout is closed";
         return false;
     }
-    p.out.sameTtyAs = p.in.tty && p.out.tty && linkSameFile(0, 1);
+    p.out.sameTtyAs = p.in.tty && p.out.tty && fdSameOpenFile(0, 1);
     return true;
 }
 
@@ -121,8 +122,7 @@ static bool startLink(LinkPort& p)
     p.carrier = true;
     if (p.modemLines)
         p.carrier = (linkModemLines(p.in.fd) & TIOCM_CAR) != 0;
-    p.usesStdin = linkSameFile(p.in.fd, 0) || linkSameFile(p.out.fd, 0);
-    p.usesStdout = linkSameFile(p.in.fd, 1) || linkSameFile(p.out.fd, 1);
+    fdOwnerPortOpened(p.dx, p.in.fd, p.out.fd);
     p.lastMoveMs = clockMonotonicMs();
     // Only a caller the door took itself is offered telnet's options: a host
     // that hands a connection over has negotiated with its caller already,
@@ -158,6 +158,8 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     if (ok && !p.connecting && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);
     p.open = ok;
+    if (ok && p.listenFd >= 0)
+        fdOwnerPortOpened(p.dx, -1, -1);  // the caller's descriptors come when the caller does
     if (!ok)
         linkPortClose(p);
     return ok;
@@ -241,6 +243,7 @@ void linkPortClose(LinkPort& p)
     if (p.ownsFd && p.in.fd >= 0)
         closeOwn(p);
     p.open = false;
+    fdOwnerPortClosed(p.dx);
 }
 
 // --- the caller's character set ---
@@ -521,7 +524,7 @@ void linkPortSetLine(LinkPort& p, const LineParams& lp, bool breakOn)
 static void hangUpSharers(LinkPort& p)
 {
     for (int fd = 0; fd <= 2; fd++)
-        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && linkSameFile(fd, p.in.fd)) {
+        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && fdSameOpenFile(fd, p.in.fd)) {
             LinkFd other;
             if (linkFdProbe(other, fd))
                 linkHangUp(other);

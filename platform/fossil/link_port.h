@@ -37,7 +37,6 @@ struct LinkPort {
     bool suspended;             // a child program owns the line
     bool claimsHangup;          // SIGHUP is this link's carrier loss
     bool modemLines;            // carrier from DCD
-    bool usesStdin, usesStdout;
     bool ownsFd;                // a device or an accepted connection: closed at release
     bool connecting;            // listenFd is our connection under way, not a listener
     bool connectFailed;         // refused or unreachable (linkPortError says why)
