@@ -383,6 +383,11 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     g_settingNotice = notice;
     LinkSpec spec;
     bool found = lookUpLink(dx, spec);
+    const char* refused = found && spec.kind == LinkKind::Fd ? linkFdRefusal(spec.fd) : nullptr;
+    if (refused != nullptr) {
+        settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
+        found = false;
+    }
     g_settingNotice = nullptr;
     link[0] = '\0';
     if (found) {
