@@ -383,6 +383,11 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     g_settingNotice = notice;
     LinkSpec spec;
     bool found = lookUpLink(dx, spec);
+    const char* refused = found && spec.kind == LinkKind::Fd ? linkFdRefusal(spec.fd) : nullptr;
+    if (refused != nullptr) {
+        settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
+        found = false;
+    }
     g_settingNotice = nullptr;
     link[0] = '\0';
     if (found) {
@@ -752,6 +757,12 @@ bool fossilDriverChildLine(int* inFd, int* outFd)
     *inFd = p->in.fd;
     *outFd = p->out.fd;
     return true;
+}
+
+bool fossilDriverChildLineHasCarrierLine()
+{
+    LinkPort* p = callerPort();
+    return p != nullptr && p->modemLines;
 }
 
 // --- a relayed child ---

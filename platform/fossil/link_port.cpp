@@ -46,22 +46,26 @@ static bool openStdio(LinkPort& p)
     return true;
 }
 
-static bool openInherited(LinkPort& p, int fd)
+const char* linkFdRefusal(int fd)
 {
     int inherited = linkFdInherited(fd);
-    if (inherited < 0) {
-        linkPortError = std::strerror(errno);
-        return false;
-    }
+    if (inherited < 0)
+        return std::strerror(errno);
     // This keeps fd:N off the door's own pipes and terminals.
-    if (inherited == 0) {
-        linkPortError = "not a descriptor handed over by the host";
-        return false;
-    }
+    if (inherited == 0)
+        return "not a descriptor handed over by the host";
     if (const char* what = linkFdNoCaller(fd)) {
         static char why[96];
         std::snprintf(why, sizeof why, "%s, which carries no caller (only a connected socket or a terminal does)",
                       what);
+        return why;
+    }
+    return nullptr;
+}
+
+static bool openInherited(LinkPort& p, int fd)
+{
+    if (const char* why = linkFdRefusal(fd)) {
         linkPortError = why;
         return false;
     }
