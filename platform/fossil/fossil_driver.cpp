@@ -383,6 +383,11 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     g_settingNotice = notice;
     LinkSpec spec;
     bool found = lookUpLink(dx, spec);
+    const char* refused = found && spec.kind == LinkKind::Fd ? linkFdRefusal(spec.fd) : nullptr;
+    if (refused != nullptr) {
+        settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
+        found = false;
+    }
     g_settingNotice = nullptr;
     link[0] = '\0';
     if (found) {
@@ -754,6 +759,12 @@ bool fossilDriverChildLine(int* inFd, int* outFd)
     return true;
 }
 
+bool fossilDriverChildLineHasCarrierLine()
+{
+    LinkPort* p = callerPort();
+    return p != nullptr && p->modemLines;
+}
+
 // --- a relayed child ---
 
 static LinkPort* g_relay;
@@ -803,30 +814,6 @@ void fossilDriverRelayEnd()
     flush(*g_relay);
     g_relay->passThrough = false;
     g_relay = nullptr;
-}
-
-bool fossilDriverUsesStdout()
-{
-    for (auto& p : g_ports)
-        if (p.open && p.usesStdout)
-            return true;
-    return false;
-}
-
-bool fossilDriverUsesStdin()
-{
-    for (auto& p : g_ports)
-        if (p.open && p.usesStdin)
-            return true;
-    return false;
-}
-
-bool fossilDriverAnyPortOpen()
-{
-    for (auto& p : g_ports)
-        if (p.open)
-            return true;
-    return false;
 }
 
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap)

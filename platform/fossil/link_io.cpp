@@ -8,6 +8,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
+
 int linkFdInherited(int fd)
 {
     int flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
@@ -61,7 +63,7 @@ const char* linkFdNoCaller(int fd)
 bool linkStdioIsOwnTerminal()
 {
     pid_t self = getpid();
-    return isatty(0) && linkSameFile(0, 1) && getsid(0) == self && tcgetsid(0) == self;
+    return isatty(0) && fdSameOpenFile(0, 1) && getsid(0) == self && tcgetsid(0) == self;
 }
 
 bool linkFdProbe(LinkFd& l, int fd)
@@ -123,16 +125,6 @@ void linkFdGiveBack(LinkFd& l)
     if (!l.socket && l.foundFlags >= 0)
         fcntl(l.fd, F_SETFL, l.foundFlags);
     l.taken = false;
-}
-
-bool linkSameFile(int a, int b)
-{
-    struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
-        return false;
-    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
-        return sa.st_rdev == sb.st_rdev;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Errors that pass: try again at the next round.

@@ -50,8 +50,6 @@ bool linkFdProbe(LinkFd& l, int fd);
 void linkFdTake(LinkFd& l, bool serialDevice);
 // Puts back the tty mode and the flags as they were found.
 void linkFdGiveBack(LinkFd& l);
-// Both descriptors are the same terminal, socket, pipe or file.
-bool linkSameFile(int a, int b);
 
 // >0 bytes moved, 0 nothing to move now, -1 the link is gone (end of file,
 // hang-up, reset, I/O error, broken pipe).

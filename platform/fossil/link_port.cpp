@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/fossil/link_connect.h"
 #include "platform/fossil/link_listen.h"
 #include "platform/dos/runtime.h"
@@ -41,26 +42,30 @@ static bool openStdio(LinkPort& p)
         linkPortError = "stdin or stdout is closed";
         return false;
     }
-    p.out.sameTtyAs = p.in.tty && p.out.tty && linkSameFile(0, 1);
+    p.out.sameTtyAs = p.in.tty && p.out.tty && fdSameOpenFile(0, 1);
     return true;
 }
 
-static bool openInherited(LinkPort& p, int fd)
+const char* linkFdRefusal(int fd)
 {
     int inherited = linkFdInherited(fd);
-    if (inherited < 0) {
-        linkPortError = std::strerror(errno);
-        return false;
-    }
+    if (inherited < 0)
+        return std::strerror(errno);
     // This keeps fd:N off the door's own pipes and terminals.
-    if (inherited == 0) {
-        linkPortError = "not a descriptor handed over by the host";
-        return false;
-    }
+    if (inherited == 0)
+        return "not a descriptor handed over by the host";
     if (const char* what = linkFdNoCaller(fd)) {
         static char why[96];
         std::snprintf(why, sizeof why, "%s, which carries no caller (only a connected socket or a terminal does)",
                       what);
+        return why;
+    }
+    return nullptr;
+}
+
+static bool openInherited(LinkPort& p, int fd)
+{
+    if (const char* why = linkFdRefusal(fd)) {
         linkPortError = why;
         return false;
     }
@@ -121,8 +126,7 @@ static bool startLink(LinkPort& p)
     p.carrier = true;
     if (p.modemLines)
         p.carrier = (linkModemLines(p.in.fd) & TIOCM_CAR) != 0;
-    p.usesStdin = linkSameFile(p.in.fd, 0) || linkSameFile(p.out.fd, 0);
-    p.usesStdout = linkSameFile(p.in.fd, 1) || linkSameFile(p.out.fd, 1);
+    fdOwnerPortOpened(p.dx, p.in.fd, p.out.fd);
     p.lastMoveMs = clockMonotonicMs();
     // Only a caller the door took itself is offered telnet's options: a host
     // that hands a connection over has negotiated with its caller already,
@@ -158,6 +162,8 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     if (ok && !p.connecting && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);
     p.open = ok;
+    if (ok && p.listenFd >= 0)
+        fdOwnerPortOpened(p.dx, -1, -1);  // the caller's descriptors come when the caller does
     if (!ok)
         linkPortClose(p);
     return ok;
@@ -241,6 +247,7 @@ void linkPortClose(LinkPort& p)
     if (p.ownsFd && p.in.fd >= 0)
         closeOwn(p);
     p.open = false;
+    fdOwnerPortClosed(p.dx);
 }
 
 // --- the caller's character set ---
@@ -521,7 +528,7 @@ void linkPortSetLine(LinkPort& p, const LineParams& lp, bool breakOn)
 static void hangUpSharers(LinkPort& p)
 {
     for (int fd = 0; fd <= 2; fd++)
-        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && linkSameFile(fd, p.in.fd)) {
+        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && fdSameOpenFile(fd, p.in.fd)) {
             LinkFd other;
             if (linkFdProbe(other, fd))
                 linkHangUp(other);
