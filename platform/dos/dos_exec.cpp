@@ -187,6 +187,7 @@ void dosExecSetTerminal(ExecTerminal how)
 struct ChildLine {
     int in, out;
     int slave;
+    bool stderrToo;  // the door's stderr is the caller's line itself: on a relay, the terminal instead
 };
 
 static bool lineIsTerminal(const ChildLine& line)
@@ -237,12 +238,14 @@ static void watchReady(void* c, short revents)
 static const PumpSource g_watchSources[2] = {{watchPrepare, watchReady, nullptr, &g_watch[0]},
                                              {watchPrepare, watchReady, nullptr, &g_watch[1]}};
 
-static void watchOne(int i, int fd)
+// DCD is looked at only where the driver takes carrier from it: a line whose
+// modem does not raise it would seem hung up at once.
+static void watchOne(int i, int fd, bool carrierLine)
 {
     LinkFd probe;
     if (fd < 0 || !linkFdProbe(probe, fd))
         return;
-    g_watch[i] = {fd, probe.socket, probe.tty && linkModemLines(fd) >= 0, false};
+    g_watch[i] = {fd, probe.socket, carrierLine && probe.tty && linkModemLines(fd) >= 0, false};
     pumpRegister(&g_watchSources[i]);
 }
 
@@ -250,9 +253,10 @@ static void watchLine(const ChildLine& line)
 {
     if (line.in < 0 || line.slave >= 0)
         return;
-    watchOne(0, line.in);
+    bool carrierLine = fossilDriverChildLineHasCarrierLine();
+    watchOne(0, line.in, carrierLine);
     if (line.out != line.in && !fdSameOpenFile(line.in, line.out))
-        watchOne(1, line.out);
+        watchOne(1, line.out, carrierLine);
 }
 
 static void unwatchLine()
@@ -339,6 +343,8 @@ static void relayOntoStdio(ChildLine line)
     ioctl(line.slave, TIOCSCTTY, 0);
     dup2(line.slave, 0);
     dup2(line.slave, 1);
+    if (line.stderrToo)
+        dup2(line.slave, 2);  // raw bytes on a telnet or code-page line would garble the caller's screen
     if (line.in > 2)
         close(line.in);
     if (line.out > 2 && line.out != line.in)
@@ -474,8 +480,9 @@ int dosExec(const char* program, const char* tail)
     program = findProgram(program);
     char* argv[4];
     buildArgv(program, tail ? tail : "", argv);
-    ChildLine line = {-1, -1, -1};
+    ChildLine line = {-1, -1, -1, false};
     fossilDriverChildLine(&line.in, &line.out);
+    line.stderrToo = fdIsCallersLine(2);
     bool relay = wantsRelay(line) && relayOpen(kRelayRows, &line.slave);
     handOver(relay);
     int tty = relay ? -1 : foregroundTty();

@@ -761,6 +761,12 @@ bool fossilDriverChildLine(int* inFd, int* outFd)
     return true;
 }
 
+bool fossilDriverChildLineHasCarrierLine()
+{
+    LinkPort* p = callerPort();
+    return p != nullptr && p->modemLines;
+}
+
 // --- a relayed child ---
 
 static LinkPort* g_relay;

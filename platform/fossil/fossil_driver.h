@@ -50,6 +50,8 @@ void fossilDriverResume();
 // port's descriptors each way (one descriptor for everything but stdio).
 // False when no port has a caller on it (a local run).
 bool fossilDriverChildLine(int* inFd, int* outFd);
+// The caller's port reads its carrier from the modem's DCD (a serial line).
+bool fossilDriverChildLineHasCarrierLine();
 // A child program on a terminal of the door's own, relayed to the caller's
 // port (the one fossilDriverChildLine names): the port keeps its link,
 // telnet included, but its rings carry the caller's own characters, the

@@ -111,10 +111,25 @@ PtyProcess& StandInHost::startEditor(const std::vector<std::pair<std::string, st
     SpawnSpec s;
     s.exe = selvaneBinary();
     s.args = {"/N" + std::to_string(node), "/D" + nodeFolder()};
-    s.cwd = board.file("doors/selvane");
     s.env = {{"TERM", "xterm"}, {"KAVREL_LOG", board.file("door.log")}, {"KAVREL_CONSOLE", "none"}};
-    for (const auto& e : env)
-        s.env.push_back(e);
+    // Synchronet runs its editor in the node's folder: the recipe names the
+    // configuration's folder instead of changing to it.
+    if (style == HostStyle::Synchronet) {
+        s.cwd = nodeFolder();
+        s.env.push_back({"SELVANE_CONFIG_DIR", board.file("doors/selvane")});
+    } else {
+        s.cwd = board.file("doors/selvane");
+    }
+    for (const auto& e : env) {  // the test's value wins over the host's own
+        bool replaced = false;
+        for (auto& mine : s.env)
+            if (mine.first == e.first) {
+                mine.second = e.second;
+                replaced = true;
+            }
+        if (!replaced)
+            s.env.push_back(e);
+    }
     s.unsetEnv = {"KAVREL_PORTS", "COMSPEC"};
     caller = std::make_unique<PtyProcess>(s);
     return *caller;
