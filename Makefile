@@ -2,7 +2,7 @@
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build asan test demo bench fuzz install package clean
+.PHONY: all deps build asan test demo screenshots bench fuzz install package clean
 
 all: build
 
@@ -28,6 +28,12 @@ demo: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default --target selvane
 	@scripts/demo.sh
+
+# The README's pictures (docs/pictures/*.png) drawn again from a real run.
+screenshots: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target screenshot_capture
+	@scripts/screenshots.sh
 
 bench: build
 	@scripts/bench.sh

@@ -52,9 +52,11 @@ endforeach()
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 selvane_gzip(${SELVANE_CHANGELOG} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README holds every host's recipe, and the examples each host's files.
+install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# The editor the example configuration offers as slot 2.
+# The editor the example configurations offer as slot 1.
 install(PROGRAMS packaging/editors/nano.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/selvane/editors)
 
 # strip keeps the compiler's .comment section; Debian's own packages drop it.

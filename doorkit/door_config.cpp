@@ -35,12 +35,22 @@ static DosTextFile& configFile()
     return startupPages(g_configFilePages);
 }
 
+// The first read (or the close) that failed; the rest then read as empty lines.
+static int g_configReadError IDLE_COLD;
+
+static void keepReadError(int err)
+{
+    if (err != 0 && g_configReadError == 0)
+        g_configReadError = err;
+}
+
 Text readConfigLine()
 {
     Text line;
     int err = dosReadLine(configFile(), line.s, line.len);
+    keepReadError(err);
     if (err != 0)
-        fileError(err);
+        line.len = 0;
     return line;
 }
 
@@ -101,6 +111,9 @@ DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, cons
     out.dropFileText = upperCase(trim(line3));
     out.dropFileType = kDropFileLocal;
     out.lockedBaud = 0;
+    out.rateText = trim(line4);
+    int32_t anyRate = 0;
+    out.rateValid = lockedRateOf(out.rateText, anyRate);
     uint8_t type = dropFileTypeOf(out.dropFileText);
     if (type == 0)
         return doorConfigBadType;  // tested before the rate: a file wrong in both reports the type
@@ -112,48 +125,62 @@ DoorConfigVerdict readDoorConfigLines(const Text& line1, const Text& line2, cons
     return doorConfigOk;
 }
 
-void loadDoorConfig()
+DoorConfigVerdict readDoorConfig(DoorConfigLines& lines, int& error, bool everyLine)
 {
     door.sysopFirstName.len = 0;
     door.sysopLastName.len = 0;
     door.bbsName.len = 0;
     door.dropFileType = kDropFileLocal;
     door.lockedBaud = 0;
+    error = 0;
 
     char name[kTextMax + 1];
     int openErr = dosOpenText(configFile(), textToCString(door.configFileName, name, sizeof name));
     if (openErr != 0) {
-        logFileError("configuration file", name, openErr);
-        consoleTextColor(12);
-        fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
+        error = openErr;
+        return doorConfigNotOpened;
     }
+    g_configReadError = 0;
     Text line1 = readConfigLine();
     Text line2 = readConfigLine();
     Text line3 = readConfigLine();
     Text line4 = readConfigLine();
 
-    DoorConfigLines lines;
     DoorConfigVerdict verdict = readDoorConfigLines(line1, line2, line3, line4, lines);
     door.bbsName = lines.bbsName;
     door.sysopFirstName = lines.sysopFirstName;
     door.sysopLastName = lines.sysopLastName;
     door.dropFileType = lines.dropFileType;
     door.lockedBaud = lines.lockedBaud;
-    if (verdict == doorConfigBadType) {
-        dosCloseText(configFile());
+    if ((verdict == doorConfigOk || everyLine) && door.configLinesHook != nullptr)
+        door.configLinesHook();  // for a start only after lines 1-4 passed: a bad file never reaches the host's lines
+    keepReadError(dosCloseText(configFile()));
+    if (g_configReadError != 0) {
+        error = g_configReadError;
+        return doorConfigReadFailed;
+    }
+    return verdict;
+}
+
+void loadDoorConfig()
+{
+    DoorConfigLines lines;
+    int error = 0;
+    DoorConfigVerdict verdict = readDoorConfig(lines, error, false);
+    if (verdict == doorConfigNotOpened) {
+        char name[kTextMax + 1];
+        logFileError("configuration file", textToCString(door.configFileName, name, sizeof name), error);
+        consoleTextColor(12);
+        fatalExit(quoted("HEY! Can't Load ", door.configFileName, ", which is the Config File!"));
+    }
+    if (verdict == doorConfigReadFailed)
+        fileError(error);
+    if (verdict == doorConfigBadType)
         configError(quoted("The Drop file type you specified, ", lines.dropFileText, ", is not valid!"),
                     "Valid types are: LOCAL, DOOR.SYS, DOOR32.SYS and DORINFO.DEF.");
-    }
-    if (verdict == doorConfigBadRate) {
-        dosCloseText(configFile());
+    if (verdict == doorConfigBadRate)
         configError(quoted("BPS Rate in config file, ", door.configFileName, ", is not valid!"),
                     "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
-    }
-    if (door.configLinesHook != nullptr)
-        door.configLinesHook();  // only after lines 1-4 passed: a bad file never reaches the host's lines
-    int err = dosCloseText(configFile());
-    if (err != 0)
-        fileError(err);
     readDoorSwitches();
 }
 
@@ -203,7 +230,7 @@ void readDoorSwitch(const Text& param)
     }
 }
 
-void readDoorSwitches()
+bool readDoorSwitchValues(Text& refusedNode)
 {
     door.dropFilePath.len = 0;
     door.nodeSwitchGiven = false;
@@ -213,6 +240,13 @@ void readDoorSwitches()
     for (int i = 1; i <= paramCount(); i++)
         readDoorSwitch(textFrom(paramStr(i)));
     uint8_t node;
-    if (door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused)
-        refuseNode(g_nodeSwitch, "/N");
+    refusedNode = g_nodeSwitch;
+    return !(door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused);
+}
+
+void readDoorSwitches()
+{
+    Text refused;
+    if (!readDoorSwitchValues(refused))
+        refuseNode(refused, "/N");
 }

@@ -16,6 +16,8 @@ struct DropFile {
     DosTextFile file;
     char name[kTextMax + 1];
     int readError;
+    Text refusedNode;          // a node line the kit cannot hold, and where it was
+    const char* refusedWhere;  // nullptr while none was refused
 };
 
 // Read only while the door starts: not kept once it waits.
@@ -48,6 +50,7 @@ static bool openDropFile(const Text& fileName)
     int err = dosOpenText(drop.file, drop.name);
     logDropFile(drop.name, err);
     drop.readError = 0;
+    drop.refusedWhere = nullptr;
     return err == 0;
 }
 
@@ -95,9 +98,10 @@ static void dropFileNode(const Text& line, const char* where)
 {
     if (door.nodeSwitchGiven)
         return;
-    if (readNodeText(line, false, door.nodeNumber) == nodeRefused) {
-        closeDropFile();
-        refuseNode(line, where);
+    DropFile& drop = dropFile();
+    if (readNodeText(line, false, door.nodeNumber) == nodeRefused && drop.refusedWhere == nullptr) {
+        drop.refusedNode = line;
+        drop.refusedWhere = where;
     }
 }
 
@@ -405,6 +409,7 @@ DropFileVerdict readDropFile(DropFileReading& out)
 {
     DropFile& drop = dropFile();
     out.error = 0;
+    out.refusedWhere = nullptr;
     out.fileName = dropFileName(door.dropFileType);
     door.baudRate = 0;
     bool opened = readByKind();
@@ -414,6 +419,11 @@ DropFileVerdict readDropFile(DropFileReading& out)
     if (door.dropFileType != kDropFileLocal && drop.readError != 0) {
         out.error = drop.readError;
         return dropFileReadFailed;
+    }
+    if (door.dropFileType != kDropFileLocal && drop.refusedWhere != nullptr) {
+        out.refusedNode = drop.refusedNode;
+        out.refusedWhere = drop.refusedWhere;
+        return dropFileNodeRefused;
     }
     door.comPort = static_cast<int16_t>(door.comPort - 1);
     handOverHostLink();
@@ -434,4 +444,6 @@ void loadDropFile()
         fatalExit(textCat(textCat(textFrom("HEY! "), reading.fileName), " Can't be opened for input!"));
     if (verdict == dropFileReadFailed)
         runtimeError(reading.error, reading.path);
+    if (verdict == dropFileNodeRefused)
+        refuseNode(reading.refusedNode, reading.refusedWhere);
 }

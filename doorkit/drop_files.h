@@ -18,12 +18,15 @@ enum DropFileVerdict : uint8_t {
     dropFileRead,        // every field filled
     dropFileNotOpened,   // no such file (nothing of it read)
     dropFileReadFailed,  // opened, then a read or the close failed
+    dropFileNodeRefused, // its node line names a node the kit cannot hold
 };
 
 struct DropFileReading {
     Text fileName;            // the name the "HEY!" message gives (DORINFO2.DEF), without its folder
     char path[kTextMax + 1];  // the file opened, or the last name tried; empty for a local log-on
     int error;                // dropFileReadFailed: the DOS error number
+    Text refusedNode;         // dropFileNodeRefused: the line as it was
+    const char* refusedWhere; // dropFileNodeRefused: "DOOR.SYS line 4", as refuseNode names it
 };
 
 // Chooses by door.dropFileType (a kDropFile kind; kDropFileLocal is the
@@ -33,7 +36,8 @@ struct DropFileReading {
 // steps after the reading.
 DropFileVerdict readDropFile(DropFileReading& out);
 // readDropFile for a start: a file that cannot be opened ends the run through
-// fatalExit with its "HEY!" message, a failed read with a run-time error.
+// fatalExit with its "HEY!" message, a failed read with a run-time error, a
+// refused node with refuseNode's message.
 void loadDropFile();
 // The name a drop-file kind is looked for under (for DORINFO, the node's).
 Text dropFileName(uint8_t kind);

@@ -3,7 +3,9 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/output.h"
+#include "picker/editor_settings.h"
 #include "picker/menu.h"
+#include "picker/message_file.h"
 #include "picker/picker.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/log.h"
@@ -31,9 +33,9 @@ static void buildTail(const Text& commandLine, char* tail)
     tail[n] = '\0';
 }
 
-[[noreturn]] static void notConfigured()
+[[noreturn]] static void notConfigured(const char* why)
 {
-    logEvent("the chosen editor slot is not configured (-NONE-)");
+    logEvent("%s", why);
     clearScreen();
     writePipedLine(textFrom("|14!!!|15Editor |11NOT |15Configured|14!!!"));
     newLine();
@@ -47,11 +49,24 @@ static void buildTail(const Text& commandLine, char* tail)
 void runEditor(const Text& commandLine)
 {
     if (textEquals(commandLine, "-NONE-"))
-        notConfigured();
+        notConfigured("the chosen editor slot is not configured (-NONE-)");
     char tail[kTailRoom];
     buildTail(commandLine, tail);
     if (!door.localMode)
         fossilFlushOutput();  // the editor takes over the line: what is queued goes first
-    dosExec(dosGetEnv("COMSPEC"), tail);
+    messageEditorStarting();
+    if (dosExec(dosGetEnv("COMSPEC"), tail) < 0)
+        messageEditorNotStarted();
     editorDone = true;
+}
+
+void runEditorSlot(int slot)
+{
+    dosExecSetTerminal(selvaneIni.slots[slot].terminal);
+    runEditor(editors[slot].commandLine);
+}
+
+void noEditorForCaller()
+{
+    notConfigured("no editor slot is open to this caller");
 }

@@ -6,6 +6,7 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "picker/editor_list.h"
+#include "picker/editor_settings.h"
 #include "picker/launch.h"
 #include "picker/spinner.h"
 #include "platform/dos/clock.h"
@@ -89,9 +90,10 @@ static void drawMenu()
     clearScreen();
     drawFrame();
     writeAt(18, 3, "|11Tolvara - Please choose your editor");
-    writeSlot(1);  // slot 1 is always shown
+    if (slotUsable(0))
+        writeSlot(1);  // slot 1 is shown whatever its name
     for (int slot = 2; slot <= kEditorSlots; slot++)
-        if (!textEquals(editors[slot - 1].name, "-NONE-"))
+        if (slotUsable(slot - 1) && !textEquals(editors[slot - 1].name, "-NONE-"))
             writeSlot(slot);
     writeAt(25, 13, "|07(|10A|07) |15About this program");
     writeAt(5, 15, "|15Please choose the editor you would like to use.");
@@ -167,9 +169,24 @@ static char upperKey(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// A slot's digit counts only when the caller may use the slot.
 static bool menuKeyAccepted(char key)
 {
-    return key == kEnter || key == kEscape || (key >= '1' && key <= '5') || key == 'A' || key == 'Q';
+    if (key >= '1' && key <= '5')
+        return slotUsable(key - '1');
+    return key == kEnter || key == kEscape || key == 'A' || key == 'Q';
+}
+
+// Enter: the first slot the caller may use (slot 1 unless selvane.ini says otherwise).
+static void startDefaultEditor()
+{
+    for (int slot = 0; slot < kEditorSlots; slot++) {
+        if (slotUsable(slot)) {
+            runEditorSlot(slot);
+            return;
+        }
+    }
+    noEditorForCaller();
 }
 
 void editorMenu()
@@ -180,9 +197,9 @@ void editorMenu()
         key = upperKey(pickerKey());
     while (!menuKeyAccepted(key));
     if (key == kEnter)
-        runEditor(editors[0].commandLine);
+        startDefaultEditor();
     else if (key >= '1' && key <= '5')
-        runEditor(editors[key - '1'].commandLine);  // hidden slots start too
+        runEditorSlot(key - '1');  // a slot hidden by its name starts too
     else if (key == 'A')
         showAbout();
     else

@@ -2,8 +2,11 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
+#include "picker/check.h"
 #include "picker/editor_list.h"
+#include "picker/editor_settings.h"
 #include "picker/menu.h"
+#include "picker/message_file.h"
 #include "platform/screen/console.h"
 #include "platform/dos/runtime.h"
 
@@ -46,6 +49,14 @@ static bool asksForHelp(const Text& first)
     return textEquals(first, "/?") || textEquals(first, "?") || textEquals(first, "--help") || textEquals(first, "-h");
 }
 
+// The editor list comes in the same read as the kit's lines; selvane.ini is
+// read then too, so that a bad one ends the run before the caller's line opens.
+static void readPickerConfig()
+{
+    readEditorList();
+    loadSelvaneIni();
+}
+
 // Start-up in a frame of its own: the Texts it reads the switches into would
 // otherwise lie under every wait of the run, half a kilobyte more stack that
 // each of hundreds of idle nodes keeps resident.
@@ -57,10 +68,14 @@ static bool asksForHelp(const Text& first)
     if (textEquals(first, "--version"))
         showVersion();
     door.configFileName = textFrom("selvane.cfg");
-    door.configLinesHook = readEditorList;  // the editor list comes in the same read as the kit's lines
+    door.configLinesHook = readEditorList;
+    if (textEquals(first, "--check"))
+        halt(selvaneCheck());  // the same reading, told to the sysop instead of starting
+    door.configLinesHook = readPickerConfig;
     doorStart();
     editorDone = false;
     nodeText = intToText(door.nodeNumber);
+    armMessageFile();
 }
 
 int selvaneMain()

@@ -6,8 +6,10 @@ set -eu
 # telnet is the real client the telnet-listen tests dial in with; strace counts the
 # door's name lookups for the figures table and the sysop terminal's writes in
 # bench/mirror_writes.sh; lintian checks the .deb as Debian checks its own;
-# nano is the editor the package ships a wrapper for, run for real by its test.
-need="cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev libvterm-dev libtelnet-dev zlib1g-dev faketime libfaketime time python3 groff-base dpkg-dev file telnet strace lintian nano"
+# nano is the editor the package ships a wrapper for, run for real by its test;
+# libinih reads selvane.ini; ansilove draws the README's pictures (make
+# screenshots) in the PC's font.
+need="ansilove cmake ninja-build g++ pkg-config googletest libgtest-dev libbenchmark-dev libvterm-dev libtelnet-dev zlib1g-dev faketime libfaketime time python3 groff-base dpkg-dev file telnet strace lintian nano libinih-dev"
 for group in "$@"; do
   case "$group" in
     fuzz) need="$need clang libclang-rt-dev" ;;

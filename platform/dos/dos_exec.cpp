@@ -2,33 +2,37 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos/child_end.h"
 #include "platform/dos/dos_files.h"
-#include "platform/fossil/fossil_driver.h"
+#include "platform/dos/exec_env.h"
+#include "platform/dos/exec_relay.h"
+#include "platform/dos/idle_memory.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
+#include "platform/fossil/fossil_driver.h"
+#include "platform/fossil/link_io.h"
 #include "platform/screen/terminal.h"
-#include "platform/dos/idle_memory.h"
 
-extern char** environ;
-
-// How long an editor told to end (SIGTERM, SIGHUP) may take to save its work
-// before its group is killed.
-constexpr int kEndGraceMs = 2000;
-// Without a pidfd (kernels before 5.3) the wait looks at the child this often.
+// The rows of the caller's terminal a relay gives the child: every BBS
+// terminal has at least these, and a program drawn for more would scroll.
+constexpr int kRelayRows = 24;
+// Without the SIGCHLD pipe the wait looks at the child this often; a serial
+// line's carrier (which has no event) is looked at as often.
 constexpr int kChildPollMs = 100;
-// How often the rest of an ended editor's group is looked at while it ends.
-constexpr int kLeftoverPollMs = 20;
+// The longest single wait: the loop looks at the child again at least this often.
+constexpr int kWaitStepMs = 1000;
 
 const char* dosGetEnv(const char* name)
 {
@@ -85,16 +89,60 @@ static void buildArgv(const char* program, const char* tail, char* argv[4])
     argv[2] = const_cast<char*>(tail[2] == ' ' ? tail + 3 : "");
 }
 
-// --- the child's process group and the terminal's foreground ---
+// --- the command line as it is run, for the log ---
 
-// The running child; the exit chain ends it when the door ends meanwhile.
-struct Child {
-    pid_t pid;          // also its process group
-    int pidfd;          // readable once it has ended; -1 without pidfd support
-    int tty;            // the controlling terminal handed to the child, or -1
-    ExitProc prevExit;  // the exit handler before ours
-};
-static Child g_child = {-1, -1, -1, nullptr};
+// argv as a shell would take it back: a word with a space or a quote in it
+// (or none at all) in single quotes.
+static void logCommandLine(char* const argv[])
+{
+    char line[1024];
+    size_t n = 0;
+    for (int i = 0; argv[i] != nullptr && n + 4 < sizeof line; i++) {
+        const char* a = argv[i];
+        bool quote = a[0] == '\0' || std::strpbrk(a, " \t'\"\\$") != nullptr;
+        if (i > 0)
+            line[n++] = ' ';
+        if (quote)
+            line[n++] = '\'';
+        for (; *a != '\0' && n + 6 < sizeof line; a++) {
+            if (*a == '\'' && quote) {
+                std::memcpy(line + n, "'\\''", 4);
+                n += 4;
+            } else {
+                line[n++] = *a;
+            }
+        }
+        if (quote)
+            line[n++] = '\'';
+    }
+    line[n] = '\0';
+    logEvent("editor starts: %s", line);
+}
+
+// The program a shell's 126 or 127 is about: the first word of its command.
+static void logUnrunnable(char* const argv[], int status)
+{
+    if (status != 126 && status != 127)
+        return;
+    const char* what = argv[0];
+    char word[300];
+    if (argv[1] != nullptr && std::strcmp(argv[1], "-c") == 0 && argv[2] != nullptr) {
+        const char* w = argv[2];
+        while (*w == ' ' || *w == '\t')
+            w++;
+        size_t len = std::strcspn(w, " \t");
+        if (len >= sizeof word)
+            len = sizeof word - 1;
+        std::memcpy(word, w, len);
+        word[len] = '\0';
+        what = word;
+    }
+    logEvent(status == 127 ? "the editor's program was not found: %.300s"
+                           : "the editor's program cannot be run: %.300s",
+             what);
+}
+
+// --- the terminal's foreground ---
 
 // The controlling terminal when the door holds its foreground, else -1.
 static int foregroundTty()
@@ -124,152 +172,129 @@ static void takeTerminalBack(int tty)
     close(tty);
 }
 
-// --- waiting ---
+// --- how the child gets the caller's line ---
 
-static int decodeStatus(int st)
+static ExecTerminal g_execTerminal = execTerminalAuto;
+
+void dosExecSetTerminal(ExecTerminal how)
 {
-    if (WIFEXITED(st))
-        return WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        return 128 + WTERMSIG(st);
-    return -1;
+    g_execTerminal = how;
 }
 
-// True once the child has ended; it stays a zombie, so its process group id
-// cannot be reused until it is reaped.
-static bool childEnded(pid_t pid)
+// The caller's line, or -1 each way for a local run: the child keeps the
+// door's own stdin and stdout then.  slave is the relay's terminal, or -1.
+struct ChildLine {
+    int in, out;
+    int slave;
+};
+
+static bool lineIsTerminal(const ChildLine& line)
 {
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    return isatty(line.in) && isatty(line.out);
 }
 
-static int reap(pid_t pid)
+static bool wantsRelay(const ChildLine& line)
 {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return decodeStatus(st);
+    if (line.in < 0 || g_execTerminal == execTerminalLine)
+        return false;
+    return g_execTerminal == execTerminalPty || !lineIsTerminal(line);
 }
 
-// SIGCHLD wakes the wait while the child runs: a pidfd tells only of its end,
-// and a stopped child must be seen too.
-static int g_childSignalPipe[2] = {-1, -1};
+// --- watching a line handed over as it is ---
 
-static void onChildSignal(int)
+// The caller's line while the child has it: a socket tells of the caller's
+// end (POLLRDHUP), a pipe or a pty of its other end's (POLLHUP); a serial line
+// has no event for its carrier and is looked at every kChildPollMs.
+struct LineWatch {
+    int fd;
+    bool socket;
+    bool modem;
+    bool gone;
+};
+static LineWatch g_watch[2] = {{-1, false, false, false}, {-1, false, false, false}};
+
+static void watchPrepare(void* c, struct pollfd* pfd, int* timeoutMs)
 {
-    int saved = errno;
-    char b = 1;
-    ssize_t w = write(g_childSignalPipe[1], &b, 1);  // a full pipe already wakes the poll
-    (void)w;
-    errno = saved;
+    LineWatch& w = *static_cast<LineWatch*>(c);
+    pfd->fd = w.gone ? -1 : w.fd;
+    pfd->events = w.socket ? POLLRDHUP : 0;
+    if (w.modem && *timeoutMs > kChildPollMs)
+        *timeoutMs = kChildPollMs;
 }
 
-// Installs the SIGCHLD handler for one child's run; the old one is kept in old.
-static void watchChildStops(struct sigaction* old)
+static void watchReady(void* c, short revents)
 {
-    if (g_childSignalPipe[0] < 0 && pipe2(g_childSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        g_childSignalPipe[0] = g_childSignalPipe[1] = -1;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = g_childSignalPipe[1] >= 0 ? onChildSignal : SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // SA_NOCLDSTOP left out: a stop is what it is for
-    sigaction(SIGCHLD, &sa, old);
+    LineWatch& w = *static_cast<LineWatch*>(c);
+    if (w.fd < 0 || w.gone)
+        return;
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+        w.gone = true;
+    if (w.modem && (linkModemLines(w.fd) & TIOCM_CAR) == 0)
+        w.gone = true;
 }
 
-static void drainChildSignals()
+static const PumpSource g_watchSources[2] = {{watchPrepare, watchReady, nullptr, &g_watch[0]},
+                                             {watchPrepare, watchReady, nullptr, &g_watch[1]}};
+
+static void watchOne(int i, int fd)
 {
-    char junk[64];
-    while (g_childSignalPipe[0] >= 0 && read(g_childSignalPipe[0], junk, sizeof junk) > 0) {
+    LinkFd probe;
+    if (fd < 0 || !linkFdProbe(probe, fd))
+        return;
+    g_watch[i] = {fd, probe.socket, probe.tty && linkModemLines(fd) >= 0, false};
+    pumpRegister(&g_watchSources[i]);
+}
+
+static void watchLine(const ChildLine& line)
+{
+    if (line.in < 0 || line.slave >= 0)
+        return;
+    watchOne(0, line.in);
+    if (line.out != line.in && !linkSameFile(line.in, line.out))
+        watchOne(1, line.out);
+}
+
+static void unwatchLine()
+{
+    for (int i = 0; i < 2; i++) {
+        pumpUnregister(&g_watchSources[i]);
+        g_watch[i] = {-1, false, false, false};
     }
 }
 
-// An editor stopped by job control (the caller's Ctrl-Z on a cooked line the
-// host handed over) has nobody else to continue it: the door would wait for
-// ever.  Its whole group goes on.
-static void continueIfStopped(const Child& c)
+static bool lineGone()
 {
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    if (waitid(P_PID, static_cast<id_t>(c.pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == c.pid)
-        kill(-c.pid, SIGCONT);
+    return g_watch[0].gone || g_watch[1].gone;
 }
 
-// Sleeps until the child ends or stops, a signal arrives at the door, or
-// timeoutMs passes (-1: no limit).
-static void waitForChildOrSignal(const Child& c, int timeoutMs)
-{
-    struct pollfd fds[3] = {
-        {runtimeSignalFd(), POLLIN, 0}, {g_childSignalPipe[0], POLLIN, 0}, {c.pidfd, POLLIN, 0}};
-    if ((c.pidfd < 0 || g_childSignalPipe[0] < 0) && (timeoutMs < 0 || timeoutMs > kChildPollMs))
-        timeoutMs = kChildPollMs;
-    if (poll(fds, 3, timeoutMs) > 0 && fds[0].revents != 0)
-        runtimeDrainSignalFd();
-    drainChildSignals();
-}
+// --- the running child ---
 
-// Tells the child's whole group to end, gives it the grace time, then kills
-// what is left of the group (a shell's children too), and reaps the child.
-static int endChildGroup(const Child& c, int sig)
-{
-    kill(-c.pid, sig);
-    kill(-c.pid, SIGCONT);  // a stopped editor could not act on it
-    int waited = 0;
-    while (!childEnded(c.pid) && waited < kEndGraceMs) {
-        struct pollfd p = {c.pidfd, POLLIN, 0};
-        poll(&p, c.pidfd >= 0 ? 1 : 0, kChildPollMs);
-        waited += kChildPollMs;
-    }
-    kill(-c.pid, SIGKILL);
-    return reap(c.pid);
-}
+// The running child; the exit chain ends it when the door ends meanwhile.
+struct Child {
+    pid_t pid;          // also its process group
+    int tty;            // the controlling terminal handed to the child, or -1
+    bool relayed;       // on the relay's terminal
+    ExitProc prevExit;  // the exit handler before ours
+};
+static Child g_child = {-1, -1, false, nullptr};
 
-// What an editor leaves in its group when it ends (a helper it started, a
-// background job that the sysop's Ctrl-C did not reach) would hold the
-// caller's line open and outlive the door: it is told to end, given the grace
-// time, then killed.  The group's id stays reserved while it has members, so
-// only the editor's own processes are hit.
-static void endLeftovers(pid_t group)
-{
-    if (kill(-group, SIGTERM) != 0)
-        return;  // nothing left
-    kill(-group, SIGCONT);
-    for (int waited = 0; waited < kEndGraceMs && kill(-group, 0) == 0; waited += kLeftoverPollMs)
-        poll(nullptr, 0, kLeftoverPollMs);
-    kill(-group, SIGKILL);
-}
-
-static int openPidfd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0)
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
-// --- around the child ---
-
-static void handOver()
+static void handOver(bool relay)
 {
     pumpFlushMirrors();  // the sysop sees the last screen before the editor's
-    fossilDriverSuspend();
+    if (!relay)
+        fossilDriverSuspend();
     terminalSuspend();
 }
 
 static void takeBack(Child& c)
 {
     takeTerminalBack(c.tty);  // first: a background group may not set tty modes
-    if (c.pidfd >= 0)
-        close(c.pidfd);
+    if (c.relayed)
+        relayClose();
     c.pid = -1;
-    c.pidfd = c.tty = -1;
+    c.tty = -1;
+    c.relayed = false;
+    unwatchLine();
     fossilDriverResume();
     terminalResume();
 }
@@ -280,17 +305,13 @@ static void takeBack(Child& c)
 static void childExitProc()
 {
     if (g_child.pid > 0) {
-        endChildGroup(g_child, runtimeHangupSeen() ? SIGHUP : SIGTERM);
+        childEndGroup(g_child.pid, runtimeHangupSeen() ? SIGHUP : SIGTERM, kStatusUnknown);
+        childEndAdopted();
         takeBack(g_child);
+        childSignalsRestore();
     }
     setExitProc(g_child.prevExit);
 }
-
-// The caller's line, or -1 each way for a local run: the child keeps the
-// door's own stdin and stdout then.
-struct ChildLine {
-    int in, out;
-};
 
 // The caller's line becomes the child's stdin and stdout (stderr stays the
 // door's, where hosts log it).  An inherited descriptor stays open under its
@@ -307,17 +328,38 @@ static void lineOntoStdio(ChildLine line)
         dup2(line.out, 1);
 }
 
+// On the relay's terminal the child leads a session of its own with that
+// terminal as its controlling one, so the terminal's end is a hang-up for it
+// as on any line.  The caller's own line is the door's alone: nothing the
+// child leaves running can hold the caller's connection open.
+static void relayOntoStdio(ChildLine line)
+{
+    setsid();
+    ioctl(line.slave, TIOCSCTTY, 0);
+    dup2(line.slave, 0);
+    dup2(line.slave, 1);
+    if (line.in > 2)
+        close(line.in);
+    if (line.out > 2 && line.out != line.in)
+        close(line.out);
+}
+
 // In the child, between vfork and exec: only system calls, nothing of the
 // door's memory touched.  It leads a group of its own (so that it can be ended
 // whole), takes the terminal's foreground before it runs (so that it never
 // finds itself in the background), and runs with default signal handlers and
 // nothing blocked.  An exec failure is reported through the pipe.
-[[noreturn]] static void startChild(const char* program, char* argv[], int tty, ChildLine line, int failPipe)
+[[noreturn]] static void startChild(const char* program, char* argv[], char** envp, int tty, ChildLine line,
+                                    int failPipe)
 {
-    setpgid(0, 0);
-    if (tty >= 0)
-        tcsetpgrp(tty, getpid());  // SIGTTOU is blocked: the door blocked everything
-    lineOntoStdio(line);
+    if (line.slave >= 0) {
+        relayOntoStdio(line);
+    } else {
+        setpgid(0, 0);
+        if (tty >= 0)
+            tcsetpgrp(tty, getpid());  // SIGTTOU is blocked: the door blocked everything
+        lineOntoStdio(line);
+    }
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -327,7 +369,7 @@ static void lineOntoStdio(ChildLine line)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(program, argv);
+    execvpe(program, argv, envp);
     int err = errno;
     ssize_t w = write(failPipe, &err, sizeof err);
     (void)w;
@@ -338,7 +380,7 @@ static void lineOntoStdio(ChildLine line)
 // the child has run exec.  (posix_spawn could hand over the terminal only
 // through a file action, which takes heap.)  Every signal stays blocked across
 // it, so that none of the door's handlers runs in the child.
-static pid_t spawnChild(const char* program, char* argv[], int tty, ChildLine line)
+static pid_t spawnChild(const char* program, char* argv[], char** envp, int tty, ChildLine line)
 {
     int failPipe[2];
     if (pipe2(failPipe, O_CLOEXEC) != 0)
@@ -348,39 +390,80 @@ static pid_t spawnChild(const char* program, char* argv[], int tty, ChildLine li
     sigprocmask(SIG_SETMASK, &all, &old);
     pid_t pid = vfork();
     if (pid == 0)
-        startChild(program, argv, tty, line, failPipe[1]);
+        startChild(program, argv, envp, tty, line, failPipe[1]);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     close(failPipe[1]);
     int err = 0;
     bool failed = pid < 0 || read(failPipe[0], &err, sizeof err) == static_cast<ssize_t>(sizeof err);
     close(failPipe[0]);
     if (failed && pid > 0)
-        reap(pid);
+        childReap(pid);
+    if (failed)
+        logEvent("editor could not be started: %.300s: %s", program, std::strerror(pid < 0 ? errno : err));
     return failed ? -1 : pid;
 }
 
-// Waits for the child's end; a claimed hang-up (the caller is gone) ends it.
+// An editor stopped by job control (the caller's Ctrl-Z on a cooked line the
+// host handed over) has nobody else to continue it: the door would wait for
+// ever.  Its whole group goes on.
+static void continueIfStopped(const Child& c)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(c.pid), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == c.pid)
+        kill(-c.pid, SIGCONT);
+}
+
+// The caller has gone: SIGHUP to the door, the line's end, or the relay's port.
+static bool callerGone(const Child& c)
+{
+    return runtimeHangupSeen() || lineGone() || (c.relayed && !relayCallerThere());
+}
+
+static bool somethingHappened(void* c)
+{
+    return childSignalled() || callerGone(*static_cast<Child*>(c));
+}
+
+// Waits for the child's end, moving the relay meanwhile; the caller's end
+// (a hang-up) ends it.
 static int waitForChild(Child& c)
 {
     for (;;) {
         if (childEnded(c.pid)) {
-            int status = reap(c.pid);
-            endLeftovers(c.pid);
+            int status = childReap(c.pid);
+            childEndLeftovers(c.pid);
             return status;
         }
         continueIfStopped(c);
         runtimeCheckTermination();  // SIGTERM: the exit chain ends the child
-        if (runtimeHangupSeen())
-            return endChildGroup(c, SIGHUP);
-        waitForChildOrSignal(c, -1);
+        if (callerGone(c)) {
+            logEvent("the caller hung up while the editor ran");
+            return childEndGroup(c.pid, SIGHUP, kStatusUnknown);
+        }
+        pumpWaitUntil(kWaitStepMs, somethingHappened, &c);
     }
 }
 
-static ExecTerminal g_execTerminal = execTerminalAuto;
-
-void dosExecSetTerminal(ExecTerminal how)
+static void logTerminal(const ChildLine& line)
 {
-    g_execTerminal = how;
+    if (line.slave >= 0)
+        logEvent("the editor runs on a terminal of the door's own (%dx%d, TERM=%s), relayed to the caller",
+                 kRelayColumns, kRelayRows, execEnvironmentTerm());
+}
+
+size_t dosExecCommandText(const char* program, const char* tail, char* out, size_t cap)
+{
+    if (program == nullptr || program[0] == '\0')
+        program = "/bin/sh";
+    program = findProgram(program);
+    char* argv[4];
+    buildArgv(program, tail ? tail : "", argv);
+    int n = std::snprintf(out, cap, "%s", argv[0]);
+    for (int i = 1; argv[i] != nullptr && n >= 0 && static_cast<size_t>(n) < cap; i++)
+        n += i == 2 ? std::snprintf(out + n, cap - static_cast<size_t>(n), " \"%s\"", argv[i])
+                    : std::snprintf(out + n, cap - static_cast<size_t>(n), " %s", argv[i]);
+    return n < 0 ? 0 : static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
 int dosExec(const char* program, const char* tail)
@@ -390,27 +473,34 @@ int dosExec(const char* program, const char* tail)
     program = findProgram(program);
     char* argv[4];
     buildArgv(program, tail ? tail : "", argv);
-    handOver();
-    ChildLine line = {-1, -1};
+    ChildLine line = {-1, -1, -1};
     fossilDriverChildLine(&line.in, &line.out);
-    int tty = foregroundTty();
-    struct sigaction oldChildSignal;
-    watchChildStops(&oldChildSignal);
-    logEvent("editor starts: %.300s %.400s", program, tail ? tail : "");
-    pid_t pid = spawnChild(program, argv, tty, line);
+    bool relay = wantsRelay(line) && relayOpen(kRelayRows, &line.slave);
+    handOver(relay);
+    int tty = relay ? -1 : foregroundTty();
+    char** envp = execEnvironment(relay ? ExecEnvTerminal::Relay : ExecEnvTerminal::Line);
+    childEndAdoptOrphans();
+    childSignalsWatch();
+    logCommandLine(argv);
+    logTerminal(line);
+    pid_t pid = spawnChild(program, argv, envp, tty, line);
+    if (relay)
+        relayChildStarted(line.slave);
     int status = -1;
     if (pid < 0) {
-        logEvent("editor could not be started: %.300s", program);
-        Child none = {-1, -1, tty, nullptr};
+        Child none = {-1, tty, relay, nullptr};
         takeBack(none);
     } else {
-        g_child = {pid, openPidfd(pid), tty, exitProc()};
+        g_child = {pid, tty, relay, exitProc()};
         setExitProc(childExitProc);
+        watchLine(line);
         status = waitForChild(g_child);
+        childEndAdopted();
         logEvent("editor ended with exit status %d", status);
+        logUnrunnable(argv, status);
         setExitProc(g_child.prevExit);
         takeBack(g_child);
     }
-    sigaction(SIGCHLD, &oldChildSignal, nullptr);
+    childSignalsRestore();
     return status;
 }

@@ -2,6 +2,8 @@
 // waiting until it ends.
 #pragma once
 
+#include <cstddef>
+
 // The environment variable's value, or "" when absent.
 const char* dosGetEnv(const char* name);
 // Runs program (a DOS name, found as every other, when it names a folder or
@@ -25,6 +27,10 @@ const char* dosGetEnv(const char* name);
 // Returns the child's exit status (128 + signal when killed), or -1 when it
 // could not start.
 int dosExec(const char* program, const char* tail);
+// What dosExec would run, for the sysop: the program as found and its
+// arguments, the command given to the shell in double quotes
+// (/bin/sh -c "/srv/bbs/fse 3").  Returns the length written.
+size_t dosExecCommandText(const char* program, const char* tail, char* out, size_t cap);
 
 // How the next dosExec gives the child the caller's line: a terminal of the
 // door's own only when the line is no terminal (auto), always (pty), or the

@@ -426,6 +426,20 @@ int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got)
     return 0;
 }
 
+int dosErase(const char* dosName)
+{
+    char path[kDosPathMax];
+    int err = dosResolve(dosName, path, sizeof path, false);
+    if (err != 0)
+        return err;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return dosErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        return kDosAccessDenied;
+    return unlink(path) == 0 ? 0 : dosErrorFromErrno(errno);
+}
+
 // errno tells why when it fails.
 static bool writeAll(int fd, const char* p, size_t n)
 {

@@ -64,6 +64,11 @@ int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got);
 // keeps its permissions.  0 or DOS error.
 int dosReplaceFile(const char* dosName, const void* data, size_t n);
 
+// Removes a file's name, as DOS function 41h: a symbolic link's own name, not
+// what it points to; a folder is never removed (access denied).  0 or DOS
+// error (2 when there is no such file).
+int dosErase(const char* dosName);
+
 // --- handles, as DOS functions 3Dh, 3Fh, 40h, 3Eh and the device query ---
 constexpr int kDosStdOut = 1;
 constexpr int kDosStdErr = 2;

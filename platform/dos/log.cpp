@@ -198,7 +198,7 @@ void logText(const char* p, size_t n)
     writeLine(g_log.fd, p, n < kEventMax ? n : kEventMax);
 }
 
-static const char* dosErrorText(int err)
+const char* dosErrorText(int err)
 {
     switch (err) {
     case kDosFileNotFound: return "file not found";
@@ -212,7 +212,7 @@ static const char* dosErrorText(int err)
 
 // The absolute path a DOS name leads to: the letter case found on disk, and
 // the name as written where nothing is there.
-static void absolutePath(const char* dosName, char* out, size_t cap)
+void absolutePath(const char* dosName, char* out, size_t cap)
 {
     char resolved[kDosPathMax];
     if (dosResolve(dosName, resolved, sizeof resolved, true) != 0) {

@@ -37,6 +37,11 @@ void logText(const char* p, size_t n);
 // A file the door could not open, by its DOS name: the absolute path that
 // name leads to, and why.
 void logFileError(const char* what, const char* dosName, int dosError);
+// A DOS error number in words ("file not found"), as the log writes it.
+const char* dosErrorText(int err);
+// The absolute path a DOS name leads to (the letter case found on disk), as
+// the log writes it; the name as written where nothing is there.
+void absolutePath(const char* dosName, char* out, size_t cap);
 // A run-time error on a file once open (a failed read or close), likewise.
 void logRuntimeError(int code, const char* dosName);
 // The drop file: an error as logFileError; once opened, the path it was found

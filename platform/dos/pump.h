@@ -27,7 +27,8 @@ struct PumpSource {
 constexpr int kPumpLinkSources = 8;     // the FOSSIL driver: input and output of each open port
 constexpr int kPumpKeySources = 2;      // the key buffer and the sysop's terminal
 constexpr int kPumpMonitorSources = 7;  // the node's monitor socket and its connection slots
-constexpr int kPumpMaxSources = kPumpLinkSources + kPumpKeySources + kPumpMonitorSources;
+constexpr int kPumpExecSources = 4;     // a child program: its signals, the line's two ends, its relay
+constexpr int kPumpMaxSources = kPumpLinkSources + kPumpKeySources + kPumpMonitorSources + kPumpExecSources;
 
 void pumpRegister(const PumpSource* src);     // a source already registered is ignored
 void pumpUnregister(const PumpSource* src);

@@ -1,6 +1,7 @@
 #include "platform/fossil/fossil_driver.h"
 
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,9 +109,26 @@ static int slotOf(const LinkPort& p)
 // --- messages for the sysop: the log, and a terminal on stderr too, where
 // someone trying the door (telnet-listen) reads where to point the client ---
 
+// What is wrong with the link settings goes to the log, or, while a setup
+// check asks which link a port would be, to the check.
+static void (*g_settingNotice)(const char* text);
+
+[[gnu::format(printf, 1, 2)]] static void settingNotice(const char* format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (g_settingNotice != nullptr)
+        g_settingNotice(text);
+    else
+        logNotice("%s", text);
+}
+
 static void reportBadEntry(const char* entry, size_t len, const char* why)
 {
-    logNotice("KAVREL_PORTS entry \"%.*s\" is not used: %s", static_cast<int>(len > 300 ? 300 : len), entry, why);
+    settingNotice("KAVREL_PORTS entry \"%.*s\" is not used: %s", static_cast<int>(len > 300 ? 300 : len), entry, why);
 }
 
 static const char* linkName(const LinkSpec& s, char* buf, size_t cap)
@@ -264,7 +282,7 @@ static bool hostLookUp(HostLink& h, LinkSpec& linkSpec)
         return true;
     }
     if (h.bad) {
-        logNotice("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
+        settingNotice("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
         return false;
     }
     linkSpec = h.link;
@@ -276,7 +294,7 @@ static LinkCharset charsetDefault()
     const char* e = std::getenv("KAVREL_CHARSET");
     LinkCharset c = LinkCharset::Cp437;
     if (e != nullptr && *e != '\0' && !linkCharsetParse(e, c))
-        logNotice("KAVREL_CHARSET=%.40s is not used: it is cp437, utf8 or auto", e);
+        settingNotice("KAVREL_CHARSET=%.40s is not used: it is cp437, utf8 or auto", e);
     return c;
 }
 
@@ -308,10 +326,34 @@ static bool lookUpLink(uint16_t dx, LinkSpec& linkSpec)
     } else {
         found = portMapLookup(map, dx, linkSpec);
         if (!found && !portMapNames(map, dx))
-            logNotice("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
+            settingNotice("COM%u is not named in KAVREL_PORTS, which has an entry for no port", dx + 1u);
     }
     if (found && linkSpec.charset == LinkCharset::Unset)
         linkSpec.charset = charsetDefault();
+    return found;
+}
+
+static const char* charsetName(LinkCharset c)
+{
+    return c == LinkCharset::Utf8 ? "utf8:" : c == LinkCharset::Auto ? "auto:" : "cp437:";
+}
+
+static void reportNothing(const char*, size_t, const char*) {}
+
+bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNamesPort, void (*notice)(const char*))
+{
+    PortMap map;
+    portMapParse(std::getenv("KAVREL_PORTS"), map, reportNothing);  // the look-up below reports
+    *mapNamesPort = portMapNames(map, dx);
+    g_settingNotice = notice;
+    LinkSpec spec;
+    bool found = lookUpLink(dx, spec);
+    g_settingNotice = nullptr;
+    link[0] = '\0';
+    if (found) {
+        char name[kLinkPathMax + 32];
+        std::snprintf(link, cap, "%s%s", charsetName(spec.charset), linkName(spec, name, sizeof name));
+    }
     return found;
 }
 
@@ -656,16 +698,73 @@ void fossilDriverResume()
             linkPortTakeBack(p);
 }
 
+static LinkPort* callerPort()
+{
+    for (auto& p : g_ports)
+        if (p.open && p.in.fd >= 0 && p.out.fd >= 0)
+            return &p;
+    return nullptr;
+}
+
 bool fossilDriverChildLine(int* inFd, int* outFd)
 {
-    for (auto& p : g_ports) {
-        if (p.open && p.in.fd >= 0 && p.out.fd >= 0) {
-            *inFd = p.in.fd;
-            *outFd = p.out.fd;
-            return true;
-        }
-    }
-    return false;
+    LinkPort* p = callerPort();
+    if (p == nullptr)
+        return false;
+    *inFd = p->in.fd;
+    *outFd = p->out.fd;
+    return true;
+}
+
+// --- a relayed child ---
+
+static LinkPort* g_relay;
+
+bool fossilDriverRelayBegin(bool* utf8)
+{
+    g_relay = callerPort();
+    if (g_relay == nullptr)
+        return false;
+    flush(*g_relay);  // the door's own bytes are converted on the way out; the child's are not
+    g_relay->passThrough = true;
+    *utf8 = g_relay->charset == LinkCharset::Utf8;
+    return true;
+}
+
+size_t fossilDriverRelayTake(uint8_t* out, size_t cap)
+{
+    size_t n = 0;
+    while (g_relay != nullptr && n < cap && !ringEmpty(g_relay->rx))
+        out[n++] = ringPop(g_relay->rx);
+    return n;
+}
+
+size_t fossilDriverRelayRoom()
+{
+    return g_relay != nullptr && g_relay->carrier ? ringRoom(g_relay->tx) : 0;
+}
+
+void fossilDriverRelayPut(const uint8_t* bytes, size_t n)
+{
+    if (g_relay == nullptr || !linkPortCarrier(*g_relay))
+        return;
+    for (size_t i = 0; i < n && !ringFull(g_relay->tx); i++)
+        ringPush(g_relay->tx, bytes[i]);
+    linkPortPushOut(*g_relay);
+}
+
+bool fossilDriverRelayCarrier()
+{
+    return g_relay != nullptr && linkPortCarrier(*g_relay);
+}
+
+void fossilDriverRelayEnd()
+{
+    if (g_relay == nullptr)
+        return;
+    flush(*g_relay);
+    g_relay->passThrough = false;
+    g_relay = nullptr;
 }
 
 bool fossilDriverUsesStdout()

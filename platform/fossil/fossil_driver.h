@@ -50,6 +50,21 @@ void fossilDriverResume();
 // port's descriptors each way (one descriptor for everything but stdio).
 // False when no port has a caller on it (a local run).
 bool fossilDriverChildLine(int* inFd, int* outFd);
+// A child program on a terminal of the door's own, relayed to the caller's
+// port (the one fossilDriverChildLine names): the port keeps its link,
+// telnet included, but its rings carry the caller's own characters, the
+// child's UTF-8 for a UTF-8 caller.  Begin sends what the door queued first;
+// false when no port has a caller on it.  *utf8 says what the caller's
+// terminal speaks.  End sends what the child left queued, then the port is
+// the door's again.
+bool fossilDriverRelayBegin(bool* utf8);
+// The caller's keys, at most cap of them.
+size_t fossilDriverRelayTake(uint8_t* out, size_t cap);
+// Room for the child's output; Put takes at most that much and sends what it can at once.
+size_t fossilDriverRelayRoom();
+void fossilDriverRelayPut(const uint8_t* bytes, size_t n);
+bool fossilDriverRelayCarrier();
+void fossilDriverRelayEnd();
 // True while an open port's link is carried on the door's own stdout, so the
 // local screen must not be drawn there.
 bool fossilDriverUsesStdout();
@@ -74,3 +89,9 @@ void fossilDriverHostLink(uint16_t dx, const char* linkText);
 // socket speaking telnet, 1 with an open tty is a serial line, anything else
 // is the caller on stdio.
 void fossilDriverHostHandle(uint16_t dx, int commType, long handle);
+// The link port dx would be if it opened now, as the port map writes it with
+// its character set ("cp437:fd:5", "utf8:stdio"), the host's link and the
+// descriptors it names looked at as the open would, nothing opened; and
+// whether KAVREL_PORTS names the port.  What is wrong with the settings goes
+// to notice, not the log.  False when the port could not be used.
+bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNamesPort, void (*notice)(const char*));

@@ -23,7 +23,8 @@ size_t charsetToUtf8(const uint8_t* in, size_t n, uint8_t* out)
     return k;
 }
 
-size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
+// missing stands for what the page lacks and for what is no UTF-8; 0 drops it.
+static size_t decodeUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out, uint8_t missing)
 {
     size_t k = 0;
     for (size_t i = 0; i < n; i++) {
@@ -34,21 +35,37 @@ size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out
                 continue;
             d.have = 0;
             uint8_t c = cp437FromUnicode(utf8CodePoint(d.bytes, d.len));
+            if (c == 0)
+                c = missing;
             if (c != 0)
                 out[k++] = c;
             continue;
         }
         // A sequence cut short loses only itself: this byte starts afresh.
+        if (d.have > 0 && missing != 0)
+            out[k++] = missing;
         d.have = 0;
         if (b < 0x80) {
             out[k++] = b;
-        } else if (utf8Length(b) != 0) {  // else a stray continuation byte or no UTF-8 at all
+        } else if (utf8Length(b) != 0) {
             d.bytes[0] = b;
             d.have = 1;
             d.len = static_cast<uint8_t>(utf8Length(b));
+        } else if (missing != 0) {
+            out[k++] = missing;  // a stray continuation byte or no UTF-8 at all
         }
     }
     return k;
+}
+
+size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
+{
+    return decodeUtf8(d, in, n, out, 0);
+}
+
+size_t charsetFromUtf8Shown(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out)
+{
+    return decodeUtf8(d, in, n, out, '?');
 }
 
 const char kCharsetQuestion[] = "\r\xC3\xA9\x1b[6n";

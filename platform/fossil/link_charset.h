@@ -21,6 +21,11 @@ struct Utf8Decoder {
 // the bytes written.  Characters the page lacks, and bytes that are no UTF-8,
 // are dropped.
 size_t charsetFromUtf8(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out);
+// The same for text a caller reads (a program's output): each character the
+// page lacks, and each byte that is no UTF-8, is shown as '?', so the screen
+// keeps its columns.  Room for n + 1 in out: a character cut between two
+// reads may show as its own '?' beside the next byte.
+size_t charsetFromUtf8Shown(Utf8Decoder& d, const uint8_t* in, size_t n, uint8_t* out);
 
 // The question for a terminal: at column 1, a two-byte UTF-8 character, then
 // a cursor-position request.  Afterwards kCharsetWipe clears what it showed.

@@ -301,7 +301,7 @@ static void readPlain(LinkPort& p)
 static void deliver(LinkPort& p, const uint8_t* d, size_t n)
 {
     static uint8_t page[kRxRoom] IDLE_COLD;
-    if (p.charset == LinkCharset::Utf8) {
+    if (p.charset == LinkCharset::Utf8 && !p.passThrough) {
         n = charsetFromUtf8(p.u8, d, n, page);
         d = page;
     }
@@ -403,7 +403,7 @@ static bool usesWire(const LinkPort& p)
 static size_t encode(LinkPort& p, const uint8_t* in, size_t n, uint8_t* out)
 {
     static uint8_t utf8[3 * kTxRoom] IDLE_COLD;
-    bool u8 = p.charset == LinkCharset::Utf8;
+    bool u8 = p.charset == LinkCharset::Utf8 && !p.passThrough;
     if (!p.linkSpec.telnet)
         return u8 ? charsetToUtf8(in, n, out) : (std::memcpy(out, in, n), n);
     if (u8) {

@@ -44,6 +44,7 @@ struct LinkPort {
     bool asking;                // the terminal was asked its character set; the answer is awaited
     int listenFd;               // telnet-listen until the caller is there; tcp: while connecting
     LinkCharset charset;        // Cp437 or Utf8 on the link (Auto is Cp437 until answered)
+    bool passThrough;           // a relayed child's bytes: the rings hold the wire's characters, unconverted
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
     LinkFd in, out;             // the same descriptor for everything but stdio

@@ -117,7 +117,7 @@ TEST(DoorLog, TwoNodesAppendToOneFileLineByLine)
         EXPECT_TRUE(has(ev, "start: caller \"Jane Doe\" on COM1 (fd:3) at 38400 bps, drop file " + r->run.dir.path +
                                 "/DOOR.SYS"))
             << all;
-        EXPECT_TRUE(has(ev, "editor starts: " + recordEditorBinary() + " /C slot1 " + node)) << all;
+        EXPECT_TRUE(has(ev, "editor starts: " + recordEditorBinary() + " /C 'slot1 " + node + "'")) << all;
         EXPECT_TRUE(has(ev, "editor ended with exit status 0")) << all;
         ASSERT_FALSE(ev.empty());
         EXPECT_EQ(ev.back(), "exit code 0") << all;

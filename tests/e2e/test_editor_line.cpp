@@ -1,5 +1,7 @@
-// The editor talks to the caller on every kind of link: its stdin and stdout
-// are the caller's line, its stderr the door's, end to end on the real door.
+// The editor talks to the caller on every kind of link, end to end on the real
+// door: a line that is a terminal is the editor's stdin and stdout; any other
+// (a socket) is relayed through a terminal of the door's own.  Its stderr is
+// the door's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,13 +19,14 @@ enum class Link { Device, FdSocket, FdPty, TelnetListen };
 struct LinkCase {
     const char* what;
     Link link;
+    bool relayed;   // the line is no terminal
 };
 
 const LinkCase kLinks[] = {
-    {"a pty opened by its path", Link::Device},
-    {"fd:3, a socket", Link::FdSocket},
-    {"fd:3, a cooked pty", Link::FdPty},
-    {"telnet-listen", Link::TelnetListen},
+    {"a pty opened by its path", Link::Device, false},
+    {"fd:3, a socket", Link::FdSocket, true},
+    {"fd:3, a cooked pty", Link::FdPty, false},
+    {"telnet-listen", Link::TelnetListen, true},
 };
 
 // The stand-in editor speaks on its stdout, reads a line from its stdin and
@@ -52,6 +55,7 @@ bool start(DoorRun& run, Link link, const std::string& release)
 // What the editor writes reaches the caller, what the caller types reaches
 // the editor, the door's stderr is still the sysop's terminal, and the line
 // is the door's again after the editor (the attribute reset at exit arrives).
+// A relayed editor leads a session on a terminal 80 columns wide.
 TEST(EditorLineE2E, TheEditorsStdinAndStdoutAreTheCallersLineOnEveryLink)
 {
     for (const LinkCase& c : kLinks) {
@@ -71,8 +75,13 @@ TEST(EditorLineE2E, TheEditorsStdinAndStdoutAreTheCallersLineOnEveryLink)
         if (c.link == Link::Device) {
             EXPECT_EQ(r.field("fd0"), fileIdentity(run.devicePath)) << c.what;
         }
-        if (c.link == Link::FdSocket || c.link == Link::FdPty) {
+        if (c.link == Link::FdPty) {
             EXPECT_EQ(r.field("fd3"), r.field("fd0")) << c.what << ": fd 3 is inherited too";
+        }
+        if (c.relayed) {
+            EXPECT_NE(r.field("stdin"), "none") << c.what << ": a terminal";
+            EXPECT_EQ(r.field("sessionleader"), "1") << c.what;
+            EXPECT_EQ(r.field("winsize"), "80x24") << c.what;
         }
         // A tty line is handed over in the modes the door found it in.
         if (c.link == Link::Device || c.link == Link::FdPty) {

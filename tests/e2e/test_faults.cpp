@@ -221,11 +221,13 @@ Link linkFor(const Cell& c)
 // --- the pieces of a run ---
 
 // A message editor that takes its time: it and a helper of its own wait until
-// the caller types quit or the line goes.  Its pids go to editor.pids.
+// the caller types quit or the line goes.  Its stdin is the caller's line, or
+// the terminal the door relays to a caller on a socket.  Its pids go to
+// editor.pids.
 const char kEditor[] =
     "sleep 600 &\n"
     "echo \"$$ $!\" > editor.tmp && mv editor.tmp editor.pids\n"
-    "while read -r line <&\"$EDITOR_LINE\"; do\n"
+    "while read -r line; do\n"
     "  case $line in quit*) break ;; esac\n"
     "done\n"
     "kill $! 2>/dev/null\n";
@@ -343,8 +345,7 @@ struct FaultRun {
 
     std::vector<std::pair<std::string, std::string>> env() const
     {
-        std::vector<std::pair<std::string, std::string>> e = {{"EDITOR_LINE", cell.at->remote ? "3" : "0"},
-                                                              {"KAVREL_MONITOR_DIR", run.dir.file("monitor")},
+        std::vector<std::pair<std::string, std::string>> e = {{"KAVREL_MONITOR_DIR", run.dir.file("monitor")},
                                                               {"KAVREL_LOG", run.dir.file("door.log")}};
         std::string c = clock();
         if (clockSteps(cell.fault)) {

@@ -114,6 +114,8 @@ TEST(HostEditor, AnAbandonedMessagePostsNothing)
         {"Q at the menu, a new message", QuitAtMenu, false},
         {"a hang-up at the menu, a new message", HangUpAtMenu, false},
         {"^X N in nano, a new message", LeaveNanoUnsaved, false},
+        {"Q at the menu, a reply", QuitAtMenu, true},
+        {"a hang-up at the menu, a reply", HangUpAtMenu, true},
         {"^X N in nano, a reply", LeaveNanoUnsaved, true},
     };
     for (HostStyle style : kHosts) {

@@ -64,8 +64,10 @@ TEST(HostSocketE2E, OnlyADoor32SysAndAnInheritedSocketBringTheTelnetCallerTheMen
     ASSERT_TRUE(waitForEditorRecord(run.recordPath(), 10000));
     EditorRecord r = run.record();
     EXPECT_EQ(r.field("read").rfind("typed by the caller", 0), 0u) << r.field("read");
-    EXPECT_EQ(r.field("fd0"), socketId) << "the editor's stdin is the host's socket";
-    EXPECT_EQ(r.field("fd1"), socketId);
+    // A socket is no terminal: the editor gets one of the door's own, relayed.
+    EXPECT_NE(r.field("fd0"), socketId) << "the editor's stdin is a terminal, not the host's socket";
+    EXPECT_EQ(r.field("fd1"), r.field("fd0"));
+    EXPECT_NE(r.field("stdin"), "none");
     writeFile(release, "");
     int code = -1;
     for (int waited = 0; waited < 10000 && code < 0; waited += 20) {

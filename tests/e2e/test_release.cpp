@@ -17,7 +17,6 @@
 // The programs that ship, each with its manual page.  Only selvane is built
 // always; the others are installed when they are built.
 static const char* const kPrograms[] = {"selvane", "vantrel", "lumbrel", "kavrel-monitor"};
-static const char* const kExamples[] = {"selvane.cfg", "DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"};
 // The editor the example configuration offers, below the prefix.
 static const char kShippedEditor[] = "/share/selvane/editors/nano.sh";
 
@@ -56,6 +55,17 @@ static void listFiles(const std::string& root, const std::string& rel, std::set<
     closedir(d);
 }
 
+// Every file under examples/, as paths below it ("selvane.cfg", "wwiv/DOOR.SYS").
+static std::vector<std::string> exampleFiles()
+{
+    std::set<std::string> found;
+    listFiles(sourceDir() + "/examples", "", found);
+    std::vector<std::string> out;
+    for (const std::string& f : found)
+        out.push_back(f.substr(1));
+    return out;
+}
+
 static bool endsWith(const std::string& s, const std::string& end)
 {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -69,9 +79,9 @@ static std::set<std::string> expectedFiles(const std::string& prefix)
         want.insert(prefix + "/bin/" + p);
         want.insert(prefix + "/share/man/man1/" + p + ".1.gz");
     }
-    for (const char* e : kExamples)
+    for (const std::string& e : exampleFiles())
         want.insert(prefix + "/share/doc/selvane/examples/" + e);
-    for (const char* d : {"copyright", "changelog.gz"})
+    for (const char* d : {"copyright", "changelog.gz", "README.md"})
         want.insert(prefix + "/share/doc/selvane/" + d);
     want.insert(prefix + kShippedEditor);
     return want;
@@ -92,8 +102,11 @@ static Origin originOf(const std::string& installed)
     bool gz = plain != name;
     if (installed.find("/man1/") != std::string::npos)
         return {buildDir() + "/man/" + plain, gz, false};  // the page with this release's header
-    if (installed.find("/examples/") != std::string::npos)
-        return {sourceDir() + "/examples/" + name, gz, false};
+    size_t examples = installed.find("/examples/");
+    if (examples != std::string::npos)
+        return {sourceDir() + installed.substr(examples), gz, false};
+    if (name == "README.md")
+        return {sourceDir() + "/README.md", false, false};
     if (installed.find("/editors/") != std::string::npos)
         return {sourceDir() + "/packaging/editors/" + name, gz, true};
     if (installed.find("/doc/selvane/") != std::string::npos)
@@ -425,9 +438,32 @@ TEST(Release, EveryPlaceStatesTheOneVersion)
 
 // --- example files ---
 
-TEST(Examples, EveryLineEndsInCrLf)
+// The files the door reads, by their names in any letter case: DOS text.
+static bool isDoorText(const std::string& rel)
 {
-    for (const char* e : kExamples) {
+    std::string name = rel.substr(rel.rfind('/') + 1);
+    for (char& c : name)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return name == "SELVANE.CFG" || name == "DOOR.SYS" || name == "DOOR32.SYS" ||
+           (name.rfind("DORINFO", 0) == 0 && endsWith(name, ".DEF"));
+}
+
+static std::vector<std::string> exampleConfigurations()
+{
+    std::vector<std::string> out;
+    for (const std::string& f : exampleFiles())
+        if (f.substr(f.rfind('/') + 1) == "selvane.cfg")
+            out.push_back(f);
+    return out;
+}
+
+TEST(Examples, EveryFileTheDoorReadsIsCrLfText)
+{
+    int checked = 0;
+    for (const std::string& e : exampleFiles()) {
+        if (!isDoorText(e))
+            continue;
+        checked++;
         std::string bytes = readFile(sourceDir() + "/examples/" + e);
         ASSERT_FALSE(bytes.empty()) << e;
         EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << e;
@@ -442,10 +478,23 @@ TEST(Examples, EveryLineEndsInCrLf)
             }
         }
     }
+    EXPECT_GT(checked, 0);
+}
+
+// The host's side of each example: its scripts are shell the shell takes.
+TEST(Examples, EveryScriptParses)
+{
+    for (const std::string& e : exampleFiles()) {
+        if (!endsWith(e, ".sh"))
+            continue;
+        std::string out, err;
+        EXPECT_EQ(runProgram("/bin/sh", {"-n", sourceDir() + "/examples/" + e}, "", &out, &err), 0) << e << err;
+        EXPECT_EQ(readFile(sourceDir() + "/examples/" + e).rfind("#!/bin/sh\n", 0), 0u) << e;
+    }
 }
 
 // Lines of an example file as the door reads them.
-static std::vector<std::string> exampleLines(const char* name, int count)
+static std::vector<std::string> exampleLines(const std::string& name, int count)
 {
     std::vector<std::string> lines;
     DosTextFile f;
@@ -465,62 +514,74 @@ static Text text(const std::string& s)
     return textFrom(s.data(), s.size());
 }
 
-TEST(Examples, ConfigurationIsValidAndOffersEditorOne)
-{
-    std::vector<std::string> l = exampleLines("selvane.cfg", 14);
-    DoorConfigLines out;
-    EXPECT_EQ(readDoorConfigLines(text(l[0]), text(l[1]), text(l[2]), text(l[3]), out), doorConfigOk);
-    EXPECT_EQ(out.dropFileType, kDropFileDoorSys);  // matches the example DOOR.SYS beside it
-    EXPECT_NE(out.sysopLastName.len, 0);
-    EXPECT_NE(l[4], "-NONE-");
-    EXPECT_NE(l[9], "-NONE-");
-    EXPECT_NE(l[9], "");
-    for (int slot = 0; slot < 5; slot++) {  // a shown slot with no editor would only tell the caller so
-        if (l[4 + slot] != "-NONE-") {
-            EXPECT_NE(l[9 + slot], "-NONE-") << "slot " << slot + 1;
-        }
-    }
-}
-
-// A sysop who installs the package and starts from the example finds every
-// editor it names: shipped by the package, or a path of the site's own that
-// the notes after line 14 tell of.
-TEST(Examples, EveryCommandLineNamesAShippedFileOrASitePathTheNotesExplain)
-{
-    std::vector<std::string> l = exampleLines("selvane.cfg", 14);
-    std::string cfg = readFile(sourceDir() + "/examples/selvane.cfg");
-    size_t notesAt = 0;
-    for (int i = 0; i < 14 && notesAt != std::string::npos; i++)
-        notesAt = cfg.find("\r\n", notesAt) + 2;
-    std::string notes = cfg.substr(notesAt);
-    std::set<std::string> shipped = expectedFiles("/usr");
-    int fromPackage = 0;
-    for (int slot = 0; slot < 5; slot++) {
-        const std::string& line = l[9 + slot];
-        if (line == "-NONE-")
-            continue;
-        size_t space = line.find(' ');
-        std::string program = line.substr(0, space);
-        if (shipped.count(program) != 0) {
-            fromPackage++;
-        } else {
-            EXPECT_NE(notes.find(program), std::string::npos) << "slot " << slot + 1 << ": " << program
-                                                              << " neither ships nor is explained";
-        }
-        // The arguments' paths are the site's: the notes say what each stands for.
-        for (size_t at = line.find(" /"); at != std::string::npos; at = line.find(" /", at + 1)) {
-            std::string path = line.substr(at + 1, line.find(' ', at + 1) - at - 1);
-            EXPECT_NE(notes.find(path), std::string::npos) << "slot " << slot + 1 << ": " << path;
-        }
-    }
-    EXPECT_GE(fromPackage, 1) << "the example offers no editor that the package holds";
-}
-
 static std::string upper(const std::string& s)
 {
     Text t = upperCase(text(s));
     return std::string(t.s, t.len);
 }
+
+// Every example configuration, with the drop file its line 3 names beside it.
+TEST(Examples, EveryConfigurationIsValidAndOffersEditorOne)
+{
+    for (const std::string& cfgName : exampleConfigurations()) {
+        std::vector<std::string> l = exampleLines(cfgName, 14);
+        DoorConfigLines out;
+        EXPECT_EQ(readDoorConfigLines(text(l[0]), text(l[1]), text(l[2]), text(l[3]), out), doorConfigOk) << cfgName;
+        std::string folder = cfgName.substr(0, cfgName.rfind('/') + 1);
+        std::string drop = out.dropFileType == kDropFileDoorSys     ? "DOOR.SYS"
+                           : out.dropFileType == kDropFileDoor32Sys ? "DOOR32.SYS"
+                                                                    : "DORINFO1.DEF";
+        bool beside = false;
+        for (const std::string& f : exampleFiles())
+            beside = beside || (f.compare(0, folder.size(), folder) == 0 && f.find('/', folder.size()) == std::string::npos &&
+                                upper(f.substr(folder.size())) == drop);
+        EXPECT_TRUE(beside) << cfgName << ": no " << drop << " beside it";
+        EXPECT_NE(out.sysopLastName.len, 0) << cfgName;
+        EXPECT_NE(l[4], "-NONE-") << cfgName;
+        EXPECT_NE(l[9], "-NONE-") << cfgName;
+        EXPECT_NE(l[9], "") << cfgName;
+        for (int slot = 0; slot < 5; slot++) {  // a shown slot with no editor would only tell the caller so
+            if (l[4 + slot] != "-NONE-") {
+                EXPECT_NE(l[9 + slot], "-NONE-") << cfgName << " slot " << slot + 1;
+            }
+        }
+    }
+}
+
+// A sysop who installs the package and starts from an example finds every
+// editor it names: shipped by the package, or a path of the site's own that
+// the notes after line 14 tell of.  Enter's slot ships.
+TEST(Examples, EveryCommandLineNamesAShippedFileOrASitePathTheNotesExplain)
+{
+    std::set<std::string> shipped = expectedFiles("/usr");
+    for (const std::string& cfgName : exampleConfigurations()) {
+        std::vector<std::string> l = exampleLines(cfgName, 14);
+        std::string cfg = readFile(sourceDir() + "/examples/" + cfgName);
+        size_t notesAt = 0;
+        for (int i = 0; i < 14 && notesAt != std::string::npos; i++)
+            notesAt = cfg.find("\r\n", notesAt) + 2;
+        std::string notes = cfg.substr(notesAt);
+        for (int slot = 0; slot < 5; slot++) {
+            const std::string& line = l[9 + slot];
+            if (line == "-NONE-")
+                continue;
+            size_t space = line.find(' ');
+            std::string program = line.substr(0, space);
+            if (slot == 0) {
+                EXPECT_EQ(shipped.count(program), 1u) << cfgName << ": Enter's editor " << program << " does not ship";
+            } else if (shipped.count(program) == 0) {
+                EXPECT_NE(notes.find(program), std::string::npos)
+                    << cfgName << " slot " << slot + 1 << ": " << program << " neither ships nor is explained";
+            }
+            // The arguments' paths are the site's: the notes say what each stands for.
+            for (size_t at = line.find(" /"); at != std::string::npos; at = line.find(" /", at + 1)) {
+                std::string path = line.substr(at + 1, line.find(' ', at + 1) - at - 1);
+                EXPECT_NE(notes.find(path), std::string::npos) << cfgName << " slot " << slot + 1 << ": " << path;
+            }
+        }
+    }
+}
+
 
 TEST(Examples, DropFilesDescribeTheSameCaller)
 {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/dos/dos_files.h"
@@ -174,4 +175,32 @@ TEST(TextLines, OpeningADirectoryOrMissingFileFails)
     DosTextFile f;
     EXPECT_EQ(dosOpenText(f, d.path.c_str()), kDosAccessDenied);
     EXPECT_EQ(dosOpenText(f, d.file("none").c_str()), kDosFileNotFound);
+}
+
+// Erasing removes the one name asked for: a link's own name, never what it
+// points to, and never a folder.
+TEST(DosErase, TheNameGoesAndNothingElse)
+{
+    TempDir dir;
+    dir.write("MSGTMP", "quote");
+    dir.write("target", "kept");
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    mkdir(dir.file("folder").c_str(), 0755);
+    struct Case {
+        std::string name;
+        int err;
+    } cases[] = {
+        {dir.file("msgtmp"), 0},  // found whatever its letter case
+        {dir.file("link"), 0},
+        {dir.file("folder"), kDosAccessDenied},
+        {dir.file("none"), kDosFileNotFound},
+        {dir.file("none/MSGTMP"), kDosPathNotFound},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dosErase(c.name.c_str()), c.err) << c.name;
+    struct stat st;
+    EXPECT_NE(lstat(dir.file("MSGTMP").c_str(), &st), 0);
+    EXPECT_NE(lstat(dir.file("link").c_str(), &st), 0);
+    EXPECT_EQ(readFile(dir.file("target")), "kept");
+    EXPECT_EQ(stat(dir.file("folder").c_str(), &st), 0);
 }

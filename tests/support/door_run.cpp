@@ -42,7 +42,10 @@ static SpawnSpec baseSpec(const DoorRun& run, const std::vector<std::string>& ar
     runSpec.cwd = run.dir.path;
     runSpec.env = env;
     runSpec.env.push_back({"SELVANE_RECORD", run.recordPath()});
-    runSpec.env.push_back({"TERM", "xterm"});
+    if (run.term.empty())
+        runSpec.unsetEnv.push_back("TERM");
+    else
+        runSpec.env.push_back({"TERM", run.term});
     std::string cs = comspec ? comspec : recordEditorBinary();
     if (cs.empty())
         runSpec.unsetEnv.push_back("COMSPEC");

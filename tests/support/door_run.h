@@ -69,6 +69,8 @@ struct DoorRun {
     bool startSocketHost(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
                          const char* comspec = nullptr);
+    // The door's TERM ("" leaves it unset), set before a start.
+    std::string term = "xterm";
     // The door's end of a socket link takes only this many bytes the caller
     // has not read (0: the system's default), set before startRemote.
     int linkSendBuffer = 0;

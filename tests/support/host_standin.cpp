@@ -72,6 +72,10 @@ void StandInHost::configure()
     board.write("doors/selvane/selvane.cfg",
                 dosLines({"Stand-in BBS", "Sys Op", "DOOR.SYS", "0", "Nano", "-NONE-", "-NONE-", "-NONE-",
                           "-NONE-", editor, "-NONE-", "-NONE-", "-NONE-", "-NONE-"}));
+    // A host that posts whatever the message file holds needs the door to
+    // remove it when the caller abandons at the menu.
+    if (style == HostStyle::QuickBbs)
+        board.write("doors/selvane/selvane.ini", "[message]\nfile = " + board.file("node{node}/MSGTMP") + "\n");
 }
 
 void StandInHost::newMessage(const std::string& to)

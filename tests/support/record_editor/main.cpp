@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -118,6 +120,14 @@ int main(int argc, char** argv)
     recordIdentity("fd2", 2);
     recordIdentity("fd3", 3);
     recordIdentity("fdlink", link);
+    struct winsize ws;
+    if (ioctl(0, TIOCGWINSZ, &ws) == 0)
+        std::fprintf(g_out, "winsize=%ux%u\n", ws.ws_col, ws.ws_row);
+    std::fprintf(g_out, "sessionleader=%d\n", getsid(0) == getpid() ? 1 : 0);
+    for (const char* var : {"TERM", "LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        std::fprintf(g_out, "env%s=%s\n", var, v != nullptr ? v : "(unset)");
+    }
     if (const char* say = std::getenv("RECORD_SAY")) {
         ssize_t w = write(link == 0 ? 1 : link, say, std::strlen(say));
         (void)w;
