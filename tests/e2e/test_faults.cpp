@@ -350,7 +350,7 @@ struct FaultRun {
         std::string c = clock();
         if (clockSteps(cell.fault)) {
             writeFile(clockFile(), c + "\n");
-            for (auto& kv : fakeTimeFileEnv(clockFile()))
+            for (auto& kv : fakeTimeFileEnv(clockFile(), true))  // the limits count time that passes
                 e.push_back(kv);
         } else if (!c.empty()) {
             for (auto& kv : fakeTimeEnv(c))

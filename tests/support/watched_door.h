@@ -41,5 +41,7 @@ struct WatchedDoor {
 std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& faketime);
 // The same with the wall clock read from a file at every look, so a test steps
 // it while the program runs: write "+0", later "+61m" (or "-10" to set it
-// back); the monotonic clock is not stepped.
-std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file);
+// back).  The monotonic clock is not stepped (a setting of the time of day,
+// as on a host) unless timePasses: then both clocks step, as if that much
+// time had really gone by.
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file, bool timePasses = false);
