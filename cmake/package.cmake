@@ -56,6 +56,8 @@ selvane_gzip(${SELVANE_CHANGELOG} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The README's pictures, where its links find them beside it.
+install(DIRECTORY docs/pictures/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/pictures)
 # The editor the example configurations offer as slot 1.
 install(PROGRAMS packaging/editors/nano.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/selvane/editors)
 

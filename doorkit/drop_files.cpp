@@ -379,9 +379,9 @@ static void handOverHostLink()
     if (door.socketPort != 0)
         hostLink(dx, numberedLink("tcp:127.0.0.1:", door.socketPort));
     else if (door.dropFileType == kDropFileDoor32Sys)
-        fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle);
-    else if (door.handleSwitchGiven && door.handleSwitch >= 0)
-        hostLink(dx, numberedLink("fd:", door.handleSwitch));
+        fossilDriverHostHandle(dx, door.hostCommType, door.hostHandle, door.handleSwitchGiven);
+    else if (door.handleSwitchGiven)
+        fossilDriverHostHandle(dx, kNoCommType, door.handleSwitch, true);
 }
 
 // The file a drop-file kind is looked for under, as its "HEY!" message names

@@ -39,6 +39,7 @@ std::string written(const LinkSpec& s)
     case LinkKind::Device: return t + s.path;
     case LinkKind::Listen: return t + "telnet-listen:" + s.path;
     case LinkKind::Tcp: return t + "tcp:" + s.path;
+    case LinkKind::Unix: return t + "unix:" + s.path;
     }
     return "?";
 }

@@ -62,10 +62,12 @@ std::string foldEnter(const std::string& s)
 
 // Decodes the input in pieces whose sizes come from `sizes` in turn (0: the rest).
 // Each piece's output room is exactly what the link gives it: as many bytes as came in.
-std::string decodeInPieces(const uint8_t* p, size_t n, const uint8_t* sizes, size_t nsizes, std::string& replies)
+// offer: the door's own options go first, as for a caller it took itself.
+std::string decodeInPieces(const uint8_t* p, size_t n, const uint8_t* sizes, size_t nsizes, std::string& replies,
+                           bool offer)
 {
     static TelnetLink tn;
-    FUZZ_CHECK(telnetStart(tn));
+    FUZZ_CHECK(telnetStart(tn, offer));
     std::string out;
     size_t at = 0, k = 0;
     while (at < n) {
@@ -108,8 +110,8 @@ void checkReplies(const std::string& r)
 void checkEncodeRoundTrip(const uint8_t* p, size_t n)
 {
     static TelnetLink out, in;
-    FUZZ_CHECK(telnetStart(out));
-    FUZZ_CHECK(telnetStart(in));
+    FUZZ_CHECK(telnetStart(out, true));
+    FUZZ_CHECK(telnetStart(in, false));
     uint8_t* wire = new uint8_t[2 * n + 1];
     size_t len = telnetEncode(out, p, n, wire);
     FUZZ_CHECK(len <= 2 * n);
@@ -125,7 +127,8 @@ void checkEncodeRoundTrip(const uint8_t* p, size_t n)
 
 }  // namespace
 
-// The first byte says how many of the following bytes give piece sizes.
+// The first byte says how many of the following bytes give piece sizes, and
+// (bit 3) whether the door offers its options or only answers.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -137,12 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* p = data + 1 + nsizes;
     size_t n = size - 1 - nsizes;
 
+    bool offer = (data[0] & 8) != 0;
     std::string want = foldEnter(modelData(p, n));
     std::string wholeReplies, pieceReplies;
-    FUZZ_CHECK(decodeInPieces(p, n, nullptr, 0, wholeReplies) == want);
-    FUZZ_CHECK(decodeInPieces(p, n, sizes, nsizes, pieceReplies) == want);
+    FUZZ_CHECK(decodeInPieces(p, n, nullptr, 0, wholeReplies, offer) == want);
+    FUZZ_CHECK(decodeInPieces(p, n, sizes, nsizes, pieceReplies, offer) == want);
     checkReplies(wholeReplies);
     checkReplies(pieceReplies);
+    // Answering only: nothing goes out that the peer did not ask about.
+    if (!offer && std::string(reinterpret_cast<const char*>(p), n).find('\xff') == std::string::npos)
+        FUZZ_CHECK(wholeReplies.empty());
     checkEncodeRoundTrip(p, n);
     return 0;
 }

@@ -50,9 +50,16 @@ static int g_problemCount;
     va_end(ap);
 }
 
-static void settingProblem(const char* text)
+// What the driver says about the link settings while it decides: problems
+// when the port cannot be used, notes beside the link when it can.
+constexpr int kNoticeMax = 8;
+static char g_notices[kNoticeMax][kLineMax] IDLE_COLD;
+static int g_noticeCount;
+
+static void settingNotice(const char* text)
 {
-    problem("%s", text);
+    if (g_noticeCount < kNoticeMax)
+        std::snprintf(g_notices[g_noticeCount++], kLineMax, "%s", text);
 }
 
 // A text from a file as a terminal may show it: code page 437 as UTF-8, and
@@ -332,12 +339,19 @@ static bool checkLink()
     uint16_t dx = static_cast<uint16_t>(door.comPort);
     char planned[320];
     bool named = false;
-    bool usable = fossilDriverPlannedLink(dx, planned, sizeof planned, &named, settingProblem);
+    g_noticeCount = 0;
+    bool usable = fossilDriverPlannedLink(dx, planned, sizeof planned, &named, settingNotice);
     say("link: COM%u = %s", dx + 1u, usable ? planned : "(none usable)");
     if (named)
         say("  why:  KAVREL_PORTS names COM%u", dx + 1u);
     else if (usable)
         sayHostLinkReason(planned);
+    for (int i = 0; i < g_noticeCount; i++) {
+        if (usable)
+            say("  note: %s", g_notices[i]);
+        else
+            problem("%s", g_notices[i]);
+    }
     if (!usable)
         problem("COM%u has no usable link: the door would stop with \"You need a FOSSIL DRIVER to run this DOOR!\"",
                 dx + 1u);

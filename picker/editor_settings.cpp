@@ -14,6 +14,7 @@ void selvaneIniDefaults(SelvaneIni& out)
     for (EditorSettings& e : out.slots)
         e = {execTerminalAuto, 0, false};
     out.messageFile.len = 0;
+    out.fromFile = false;
 }
 
 // --- one parse: the lines handed to the library, and what it hands back ---
@@ -277,7 +278,9 @@ SelvaneIniVerdict readSelvaneIniFile(const char* dosName, SelvaneIni& out, Selva
         problem = {selvaneIniTooLarge, 0, {}};
         return problem.verdict;
     }
-    return readSelvaneIniText(buf, got, out, problem);
+    SelvaneIniVerdict verdict = readSelvaneIniText(buf, got, out, problem);
+    out.fromFile = true;
+    return verdict;
 }
 
 static const char* problemWords(SelvaneIniVerdict v)
@@ -330,6 +333,8 @@ void loadSelvaneIni()
     SelvaneIniProblem problem;
     if (readSelvaneIniFile(name, selvaneIni, problem) != selvaneIniOk)
         fatalExit(selvaneIniProblemText(name, problem));
+    if (selvaneIni.fromFile)
+        logEvent("settings: %s", name);
 }
 
 bool slotUsable(int slot)

@@ -19,6 +19,7 @@ struct EditorSettings {
 struct SelvaneIni {
     EditorSettings slots[kEditorSlots];
     Text messageFile;         // [message] file = PATH, {node} not yet replaced; empty: none
+    bool fromFile;            // the file was there (else all is the defaults)
 };
 
 extern SelvaneIni selvaneIni;  // the defaults until loadSelvaneIni has read the file

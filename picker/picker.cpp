@@ -3,6 +3,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/output.h"
 #include "picker/check.h"
+#include "picker/config_file.h"
 #include "picker/editor_list.h"
 #include "picker/editor_settings.h"
 #include "picker/menu.h"
@@ -53,6 +54,7 @@ static bool asksForHelp(const Text& first)
 // read then too, so that a bad one ends the run before the caller's line opens.
 static void readPickerConfig()
 {
+    logConfigFileUsed();
     readEditorList();
     loadSelvaneIni();
 }
@@ -67,7 +69,7 @@ static void readPickerConfig()
         showHelp();
     if (textEquals(first, "--version"))
         showVersion();
-    door.configFileName = textFrom("selvane.cfg");
+    door.configFileName = findConfigFile();
     door.configLinesHook = readEditorList;
     if (textEquals(first, "--check"))
         halt(selvaneCheck());  // the same reading, told to the sysop instead of starting

@@ -189,8 +189,9 @@ rm -f -- "$file"
 (cd "$work" && exec nano --restricted -- "$name")
 status=$?
 
+# What the caller saved is written back, even if the line dropped after.
 saved=$(stat -c %Y -- "$copy" 2>/dev/null)
-if [ -n "$hung" ] || [ "${saved:-0}" = 0 ]; then
+if [ "${saved:-0}" = 0 ]; then
   [ -n "$hung" ] || [ "$status" -eq 0 ] || fail "nano ended with status $status; the message is abandoned" "$status"
   exit 0
 fi

@@ -17,6 +17,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/exec_env.h"
 #include "platform/dos/exec_relay.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/dos/idle_memory.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
@@ -236,12 +237,14 @@ static void watchReady(void* c, short revents)
 static const PumpSource g_watchSources[2] = {{watchPrepare, watchReady, nullptr, &g_watch[0]},
                                              {watchPrepare, watchReady, nullptr, &g_watch[1]}};
 
-static void watchOne(int i, int fd)
+// DCD is looked at only where the driver takes carrier from it: a line whose
+// modem does not raise it would seem hung up at once.
+static void watchOne(int i, int fd, bool carrierLine)
 {
     LinkFd probe;
     if (fd < 0 || !linkFdProbe(probe, fd))
         return;
-    g_watch[i] = {fd, probe.socket, probe.tty && linkModemLines(fd) >= 0, false};
+    g_watch[i] = {fd, probe.socket, carrierLine && probe.tty && linkModemLines(fd) >= 0, false};
     pumpRegister(&g_watchSources[i]);
 }
 
@@ -249,9 +252,10 @@ static void watchLine(const ChildLine& line)
 {
     if (line.in < 0 || line.slave >= 0)
         return;
-    watchOne(0, line.in);
-    if (line.out != line.in && !linkSameFile(line.in, line.out))
-        watchOne(1, line.out);
+    bool carrierLine = fossilDriverChildLineHasCarrierLine();
+    watchOne(0, line.in, carrierLine);
+    if (line.out != line.in && !fdSameOpenFile(line.in, line.out))
+        watchOne(1, line.out, carrierLine);
 }
 
 static void unwatchLine()

@@ -12,17 +12,28 @@ const char* dosGetEnv(const char* name);
 // bash, dash, ...) gets "/C rest" as `-c rest`; any other program gets "/C"
 // and the rest as two arguments, or a tail without /C as one.  Nothing is cut.
 //
-// Around the child: the local screen's mirrors are brought up to date, the
-// driver stops reading the link and hands it over as it was given, the
-// terminal goes back to the mode it was found in; the child's stdin and
-// stdout are the caller's line whatever the link (stdio, a device, fd:N,
-// an accepted connection), its stderr the door's; and the child runs in a
-// process group of its own in the terminal's foreground, with default signal
-// handlers and no blocked signals; afterwards all is taken back.  A child
-// stopped by job control has its group continued: the door waits for its
-// end.  SIGTERM or SIGHUP while it runs ends the child's whole group too:
-// SIGTERM, and SIGHUP when no link claims it, end the door through the exit
-// chain; a claimed SIGHUP (the caller hung up) returns here.
+// Around the child: the local screen's mirrors are brought up to date and the
+// terminal goes back to the mode it was found in.  The caller's line: where
+// it is a terminal (stdio on a pty, a serial line) the driver stops reading
+// it and hands it over as it was given, as the child's stdin and stdout; where
+// it is not (a socket, a pipe) the child gets a terminal of the door's own,
+// 80 columns by 24 rows, leads a session on it, and the driver relays it to
+// the caller with the link's telnet and character set (exec_relay.h), with a
+// TERM (the host's, else ansi) and a UTF-8 locale; dosExecSetTerminal
+// chooses otherwise.  A TERM with no terminal description on this machine
+// becomes ansi.  The child's stderr is the door's; it runs in a process group
+// of its own (in the terminal's foreground when the door held it), with
+// default signal handlers and no blocked signals; afterwards all is taken
+// back.  A child stopped by job control has its group continued: the door
+// waits for its end.
+//
+// The caller's end while it runs (SIGHUP, a socket's or pipe's end, a pty
+// hung up, a serial line's carrier, the relay's link) ends the child's group:
+// SIGHUP, a grace to save its work, SIGTERM, then SIGKILL (child_end.h).
+// SIGTERM to the door ends it too, through the exit chain; a claimed SIGHUP
+// or another end of the caller returns here.  What the child leaves in its
+// group, and processes it started in sessions of their own (the door adopts
+// them), are ended before this returns.
 //
 // Returns the child's exit status (128 + signal when killed), or -1 when it
 // could not start.

@@ -19,10 +19,13 @@
 
 // The caller's keys as the program reads them: a paste arrives faster than a
 // program reads, and the kernel's own buffer takes the rest.
-constexpr size_t kKeyRoom = 1024;
+constexpr size_t kKeyRoom = 4096;
 // One read of the program's output; the port's transmit ring decides how
 // much is taken, so a caller who reads slowly holds the program back.
 constexpr size_t kOutRoom = 4096;
+// Reads of the program's output in one round while the line takes them: a
+// paste's echo moves in fewer rounds.
+constexpr int kReadsPerRound = 4;
 // After the program's end: what it wrote is still on its way through the
 // terminal; a terminal that something else still holds is given up after
 // this long without output, or this long in all.
@@ -58,47 +61,54 @@ static void fetchKeys()
     g_relay.keyLen += charsetToUtf8(page, n, g_keys + g_relay.keyLen);
 }
 
-static void writeKeys()
+// True when every key fetched went in.
+static bool writeKeys()
 {
     while (g_relay.keyHead < g_relay.keyLen) {
         ssize_t w = write(g_relay.master, g_keys + g_relay.keyHead, g_relay.keyLen - g_relay.keyHead);
         if (w <= 0)
-            return;  // full for now (EAGAIN), or nobody reads there any more (EIO)
+            return false;  // full for now (EAGAIN), or nobody reads there any more (EIO)
         g_relay.keyHead += static_cast<size_t>(w);
     }
+    return true;
 }
 
+// Until the caller's ring is empty or the terminal takes no more.
 static void moveKeys()
 {
-    fetchKeys();
-    writeKeys();
+    for (;;) {
+        fetchKeys();
+        if (g_relay.keyHead == g_relay.keyLen || !writeKeys())
+            return;
+    }
 }
 
 // --- output: the terminal into the port's transmit ring ---
 
-static void readOutput()
+// False when nothing more can be read now.
+static bool readOutput()
 {
     bool caller = fossilDriverRelayCarrier();
     size_t room = caller ? fossilDriverRelayRoom() : kOutRoom;  // a caller gone: read and dropped
     if (room <= 1)
-        return;
+        return false;
     size_t want = room - 1 < kOutRoom ? room - 1 : kOutRoom;  // decoding may add one '?'
     ssize_t got = read(g_relay.master, g_raw, want);
     if (got == 0 || (got < 0 && errno == EIO)) {
         g_relay.ended = true;
-        return;
+        return false;
     }
     if (got < 0)
-        return;
+        return false;
     g_relay.lastOutMs = clockMonotonicMs();
     size_t n = static_cast<size_t>(got);
     if (!caller)
-        return;
-    if (g_relay.utf8) {
+        return true;
+    if (g_relay.utf8)
         fossilDriverRelayPut(g_raw, n);
-        return;
-    }
-    fossilDriverRelayPut(g_page, charsetFromUtf8Shown(g_relay.decoder, g_raw, n, g_page));
+    else
+        fossilDriverRelayPut(g_page, charsetFromUtf8Shown(g_relay.decoder, g_raw, n, g_page));
+    return true;
 }
 
 // --- the pump's source ---
@@ -126,7 +136,8 @@ static void relayReady(void*, short revents)
     if (g_relay.master < 0 || g_relay.ended)
         return;
     if (revents & (POLLIN | POLLHUP | POLLERR))
-        readOutput();
+        for (int i = 0; i < kReadsPerRound && readOutput(); i++) {
+        }
     moveKeys();
 }
 

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
-#include "platform/fossil/fossil_driver.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/idle_memory.h"
 
@@ -22,14 +24,15 @@ namespace {
 struct Log {
     bool decided;          // KAVREL_LOG read, the descriptor chosen
     bool begun;            // logBegin ran: the exit is logged too
-    int fd;                // where lines go, -1 nowhere
+    int fd;                // KAVREL_LOG, or -1: stderr or the system log, asked each line
+    int systemFd;          // the system log's socket once connected, else -1
     unsigned node;         // 0 until known
     char program[32];
 };
 
 }  // namespace
 
-static Log g_log = {false, false, -1, 0, ""};
+static Log g_log = {false, false, -1, -1, 0, ""};
 
 // Room for one event before its control characters are spelled out; a line
 // longer than that is cut, never split.
@@ -40,22 +43,41 @@ constexpr size_t kLineMax = 2 * kEventMax + 128;
 // line reads it, and the door logs that before it first waits.
 static StartupPages<char[kEventMax]> g_dropFoundPages IDLE_COLD;
 
-static void sayOpenFailed(const char* path, int err)
+static void logLineTo(const char* text, size_t n);
+
+// Why KAVREL_LOG is not used, as the first line where the lines go instead.
+static void sayNotUsed(const char* path, const char* why)
 {
-    if (isatty(STDERR_FILENO))
-        return;
-    char line[kLineMax];
-    int n = std::snprintf(line, sizeof line, "kavrel: KAVREL_LOG %.*s cannot be opened (%s); logging to stderr\n",
-                          static_cast<int>(kEventMax), path, std::strerror(err));
-    if (n > 0) {
-        size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-        ssize_t w = write(STDERR_FILENO, line, len);
-        (void)w;
-    }
+    char text[kEventMax];
+    int n = std::snprintf(text, sizeof text, "KAVREL_LOG %.300s is not used (%s); logging where no KAVREL_LOG is set",
+                          path, why);
+    if (n > 0)
+        logLineTo(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
 }
 
-// KAVREL_LOG, else stderr (-1), looked at for each line.  Not blocking: a
-// FIFO with no reader, or a full one, costs the line and never the run.
+// The named file, appended to, never through a symbolic link, and only when
+// it is the door's own: a door run as root with its log in a shared folder
+// must not append to whatever a local user links or puts there.  A FIFO is a
+// log reader's, and is taken.  Not blocking: a FIFO with no reader, or a full
+// one, costs the line and never the run.
+static int openNamedLog(const char* name, const char** why)
+{
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+        *why = "it is not a regular file";
+    else if (st.st_uid != geteuid())
+        *why = "it belongs to another user";
+    else
+        return fd;
+    close(fd);
+    return -1;
+}
+
 static void decide()
 {
     if (g_log.decided)
@@ -64,12 +86,10 @@ static void decide()
     const char* name = std::getenv("KAVREL_LOG");
     if (name == nullptr || name[0] == '\0')
         return;
-    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-        sayOpenFailed(name, errno);
-        return;
-    }
-    g_log.fd = fd;
+    const char* why = "";
+    g_log.fd = openNamedLog(name, &why);
+    if (g_log.fd < 0)
+        sayNotUsed(name, why);
 }
 
 static void takeProgramName()
@@ -95,7 +115,10 @@ void logReopen()
 {
     if (g_log.fd >= 0)
         close(g_log.fd);
+    if (g_log.systemFd >= 0)
+        close(g_log.systemFd);
     g_log.fd = -1;
+    g_log.systemFd = -1;
     g_log.decided = false;
     decide();
 }
@@ -105,23 +128,60 @@ void logSetNode(unsigned node)
     g_log.node = node;
 }
 
-// Control characters as ^X, DEL as ^?, and the UTF-8 form of a C1 control
-// (C2 80 to C2 9F) as ^ and its hex, so no byte of a file steers a terminal.
-static size_t spellOut(const char* p, size_t n, char* out, size_t cap)
+// The length of the well-formed UTF-8 character at p[0..n), 0 for none
+// (a stray continuation byte, a cut or overlong sequence, a surrogate).
+static size_t utf8Length(const uint8_t* p, size_t n)
 {
+    uint8_t c = p[0];
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (len == 0 || len > n)
+        return 0;
+    for (size_t k = 1; k < len; k++)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    bool overlong = (c == 0xE0 && p[1] < 0xA0) || (c == 0xF0 && p[1] < 0x90);
+    bool outside = (c == 0xED && p[1] >= 0xA0) || (c == 0xF4 && p[1] >= 0x90);
+    return overlong || outside ? 0 : len;
+}
+
+// Control characters as ^X, DEL as ^?, and a C1 control, in its UTF-8 form
+// (C2 80 to C2 9F) or as a lone byte 80h to 9Fh that is no part of a UTF-8
+// character (an 8-bit CSI from a DOS host's file), as ^ and its hex: no
+// byte of a file steers a terminal the log is shown on.
+static size_t spellOut(const char* text, size_t n, char* out, size_t cap)
+{
+    auto p = reinterpret_cast<const uint8_t*>(text);
     size_t o = 0;
     for (size_t i = 0; i < n && o + 4 < cap; i++) {
-        uint8_t c = static_cast<uint8_t>(p[i]);
+        uint8_t c = p[i];
+        size_t len = c >= 0x80 ? utf8Length(p + i, n - i) : 1;
         if (c < 0x20 || c == 0x7F) {
             out[o++] = '^';
             out[o++] = static_cast<char>(c == 0x7F ? '?' : c + 0x40);
-        } else if (c == 0xC2 && i + 1 < n && (static_cast<uint8_t>(p[i + 1]) & 0xE0) == 0x80) {
-            o += static_cast<size_t>(std::snprintf(out + o, cap - o, "^%02X", static_cast<uint8_t>(p[++i])));
-        } else {
+        } else if (len == 2 && c == 0xC2 && p[i + 1] < 0xA0) {
+            o += static_cast<size_t>(std::snprintf(out + o, cap - o, "^%02X", p[++i]));
+        } else if (len == 0 && c < 0xA0) {
+            o += static_cast<size_t>(std::snprintf(out + o, cap - o, "^%02X", c));
+        } else if (len > 1 && o + len + 4 < cap) {
+            std::memcpy(out + o, p + i, len);
+            o += len;
+            i += len - 1;
+        } else if (len <= 1) {
             out[o++] = static_cast<char>(c);
+        } else {
+            break;  // a character that no longer fits is cut whole
         }
     }
     return o;
+}
+
+static size_t putNodePrefix(char* line, size_t cap)
+{
+    takeProgramName();
+    int m = g_log.node != 0
+                ? std::snprintf(line, cap, "%s[%d] node %u: ", g_log.program, static_cast<int>(getpid()), g_log.node)
+                : std::snprintf(line, cap, "%s[%d] node -: ", g_log.program, static_cast<int>(getpid()));
+    return m > 0 ? static_cast<size_t>(m) : 0;
 }
 
 static size_t putPrefix(char* line, size_t cap)
@@ -130,19 +190,12 @@ static size_t putPrefix(char* line, size_t cap)
     struct tm tm;
     localtime_r(&now, &tm);
     size_t n = std::strftime(line, cap, "%Y-%m-%d %H:%M:%S ", &tm);
-    takeProgramName();
-    int m = g_log.node != 0
-                ? std::snprintf(line + n, cap - n, "%s[%d] node %u: ", g_log.program, static_cast<int>(getpid()),
-                                g_log.node)
-                : std::snprintf(line + n, cap - n, "%s[%d] node -: ", g_log.program, static_cast<int>(getpid()));
-    return m > 0 ? n + static_cast<size_t>(m) : n;
+    return n + putNodePrefix(line + n, cap - n);
 }
 
 // One line, one write; a short write (a full FIFO) loses the rest of the line.
 static void writeLine(int fd, const char* text, size_t n)
 {
-    if (fd < 0 && !isatty(STDERR_FILENO))
-        fd = STDERR_FILENO;  // a terminal there may be the caller's line; a file or pipe is the host's log
     if (fd < 0 || n == 0)
         return;
     char line[kLineMax];
@@ -155,13 +208,89 @@ static void writeLine(int fd, const char* text, size_t n)
     } while (w < 0 && errno == EINTR);
 }
 
-static void logLine(bool notice, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
+// --- the system log: a datagram to its socket, as syslog(3) sends one, but
+// composed here in a fixed buffer (the C library's call allocates) ---
 
-// A terminal on stderr is the sysop's unless the caller may be on stdio.
-static bool stderrIsSysops()
+static const char* systemLogPath()
 {
-    return !fossilDriverUsesStdout() && (!consoleStdoutMayBeCaller() || fossilDriverAnyPortOpen());
+    const char* path = std::getenv("KAVREL_SYSLOG");
+    return path != nullptr && path[0] != '\0' ? path : "/dev/log";
 }
+
+static bool connectSystemLog()
+{
+    if (g_log.systemFd >= 0)
+        return true;
+    struct sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const char* path = systemLogPath();
+    if (std::strlen(path) >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path, std::strlen(path));
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    g_log.systemFd = fd;
+    return true;
+}
+
+// Facility user, level info; the time as syslog(3) writes it.  A log daemon
+// that restarted is connected to again, once per line; one that is not there
+// costs the line.
+static void systemLogLine(const char* text, size_t n)
+{
+    char line[kLineMax];
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    size_t len = std::strftime(line, sizeof line, "<14>%b %e %H:%M:%S ", &tm);
+    len += putNodePrefix(line + len, sizeof line - len);
+    len += spellOut(text, n, line + len, sizeof line - len - 1);
+    for (int attempt = 0; attempt < 2 && connectSystemLog(); attempt++) {
+        if (send(g_log.systemFd, line, len, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN)
+            return;
+        close(g_log.systemFd);
+        g_log.systemFd = -1;
+    }
+}
+
+// Without KAVREL_LOG a line goes to stderr when that is the sysop's: a file,
+// or a terminal of its own, neither the caller's line nor where stdio or the
+// local screen is (a line written there would be drawn over, or be the
+// caller's).  Anything else, a pipe or socket above all (a host may relay
+// those to the caller), gets the system log instead.
+static bool stderrTakesLogLines()
+{
+    if (!fdIsSysopsPlace(STDERR_FILENO))
+        return false;
+    if (!isatty(STDERR_FILENO))
+        return true;
+    return !fdIsScreen(STDERR_FILENO) && !fdSameOpenFile(STDERR_FILENO, STDIN_FILENO) &&
+           !fdSameOpenFile(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool logUsesStderr()
+{
+    decide();
+    return g_log.fd < 0 && stderrTakesLogLines();
+}
+
+static void logLineTo(const char* text, size_t n)
+{
+    if (g_log.fd >= 0)
+        writeLine(g_log.fd, text, n);
+    else if (stderrTakesLogLines())
+        writeLine(STDERR_FILENO, text, n);
+    else
+        systemLogLine(text, n);
+}
+
+static void logLine(bool notice, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
 
 static void logLine(bool notice, const char* format, va_list ap)
 {
@@ -171,8 +300,9 @@ static void logLine(bool notice, const char* format, va_list ap)
     if (n < 0)
         return;
     size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-    writeLine(g_log.fd, text, len);
-    if (notice && isatty(STDERR_FILENO) && stderrIsSysops())
+    logLineTo(text, len);
+    // A notice is for whoever started the door, at a terminal that is theirs.
+    if (notice && isatty(STDERR_FILENO) && fdIsSysopsPlace(STDERR_FILENO) && !logUsesStderr())
         writeLine(STDERR_FILENO, text, len);
 }
 
@@ -195,7 +325,7 @@ void logNotice(const char* format, ...)
 void logText(const char* p, size_t n)
 {
     decide();
-    writeLine(g_log.fd, p, n < kEventMax ? n : kEventMax);
+    logLineTo(p, n < kEventMax ? n : kEventMax);
 }
 
 const char* dosErrorText(int err)

@@ -5,12 +5,18 @@
 // KAVREL_LOG=<file> names it: opened to append (created mode 0600), each line
 // one write(2) on an O_APPEND descriptor, so doors of several nodes sharing
 // one file never mix inside a line, and never waiting, so a full FIFO loses a
-// line rather than holding the door.  Without it the lines go to stderr when
-// stderr is not a terminal (a BBS host logs a door's stderr), else nowhere:
-// a terminal on stderr may be the caller's line.
+// line rather than holding the door.  The file is never reached through a
+// symbolic link and must be the door's own (its effective user's); a regular
+// file or a FIFO.  Otherwise, and without KAVREL_LOG, the lines go to stderr
+// when that is the sysop's (a regular file, or a terminal of its own that is
+// neither the caller's line nor where stdio or the local screen is: see
+// platform/dos/fd_owner.h), else to the system log (the socket KAVREL_SYSLOG
+// names, /dev/log by default; journald keeps it on Debian).  A pipe or socket
+// on stderr never gets them: hosts relay those to the caller.
 //
 // Texts from files or the caller keep their bytes, except control characters,
-// which are shown as ^X (ESC as ^[), so no line can steer a terminal it is
+// which are shown as ^X (ESC as ^[), and C1 controls (80h-9Fh, as a byte or in
+// UTF-8), shown as ^ and their hex, so no line can steer a terminal it is
 // shown on.  Nothing secret is ever logged.
 #pragma once
 
@@ -28,9 +34,8 @@ void logSetNode(unsigned node);
 
 void logEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A notice for whoever started the door, as logEvent; it also goes to stderr
-// when that is a terminal the caller cannot be on: no door awaits its link,
-// or a port other than stdio is open (the sysop trying telnet-listen reads
-// there where to point the client).
+// when that is a terminal that is not the caller's line (the sysop trying
+// telnet-listen reads there where to point the client).
 void logNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A line of the local console's own (a message shown to the sysop only).
 void logText(const char* p, size_t n);
@@ -48,5 +53,7 @@ void logRuntimeError(int code, const char* dosName);
 // at, which the start line names (logDropFileFound, "" before).
 void logDropFile(const char* dosName, int dosError);
 const char* logDropFileFound();
+// The lines go to stderr (so a message logged there is on it already).
+bool logUsesStderr();
 // The last line of a run, once logBegin has run; halt calls it.
 void logExit(int code);

@@ -54,6 +54,7 @@ struct HostLink {
     bool set;
     uint16_t dx;
     bool byHandle;
+    bool named;                   // the handle is /H's: the caller's line, whatever the comm type says
     int commType;
     long handle;
     bool bad;
@@ -140,6 +141,7 @@ static const char* linkName(const LinkSpec& s, char* buf, size_t cap)
     case LinkKind::Device: std::snprintf(buf, cap, "%s%s", t, s.path); break;
     case LinkKind::Listen: std::snprintf(buf, cap, "telnet-listen:%s", s.path); break;
     case LinkKind::Tcp: std::snprintf(buf, cap, "%stcp:%s", t, s.path); break;
+    case LinkKind::Unix: std::snprintf(buf, cap, "%sunix:%s", t, s.path); break;
     }
     return buf;
 }
@@ -217,7 +219,7 @@ static void waitForCaller(LinkPort& p)
     waitFor(p, callerArrived, 0);
 }
 
-// tcp: the port is usable once the host has taken the connection.
+// tcp: and unix: the port is usable once the host has taken the connection.
 static bool connectHost(LinkPort& p)
 {
     waitFor(p, callerArrived, kConnectWaitMs);
@@ -252,34 +254,67 @@ static HostLink& hostSlot(uint16_t dx)
     return *h;
 }
 
+// Why a handle of 0-2 cannot be stdio, or nullptr when stdio carries the
+// caller: the door's own descriptors name the caller only where stdin and
+// stdout are the caller's line (/H2 must not draw the menu into the host's log).
+static const char* stdioNoCaller()
+{
+    static char why[160];
+    for (int fd = 0; fd <= 1; fd++)
+        if (const char* what = linkFdNoCaller(fd)) {
+            std::snprintf(why, sizeof why, "std%s is %s, which carries no caller", fd == 0 ? "in" : "out", what);
+            return why;
+        }
+    return nullptr;
+}
+
 // What a comm type and handle mean on Linux.  Hosts that hand the socket over
 // give its descriptor; hosts that run the door on a pty and relay it write a
 // handle that means nothing here (-1, or their own socket's number, which may
-// be closed or some other file in the door).  Only a descriptor the host left
-// open across exec counts: the door's own are all close-on-exec.
-static LinkSpec linkFromHandle(int commType, long handle)
+// be closed, or open because they leaked it).  A handle the door can use is
+// one the host left open across exec (the door's own are all close-on-exec),
+// and the port's open refuses it unless it carries a caller.  /H names the
+// caller's line outright: it wins over comm type 0 and over a terminal the
+// host made for the door.  False when the handle cannot be the caller's line.
+static bool linkFromHandle(const HostLink& h, LinkSpec& s, const char** why)
 {
-    LinkSpec s;
     std::memset(&s, 0, sizeof s);
     s.kind = LinkKind::Stdio;
-    LinkFd probe;
-    if (handle < 0 || handle > 65535 || linkFdInherited(static_cast<int>(handle)) != 1 ||
-        !linkFdProbe(probe, static_cast<int>(handle)))
-        return s;
-    if ((commType == 2 && probe.socket) || (commType == 1 && probe.tty)) {
-        s.kind = LinkKind::Fd;
-        s.fd = static_cast<int>(handle);
-        s.telnet = commType == 2;
-        s.serialLine = commType == 1;
+    bool driversType = h.commType == 1 || h.commType == 2;
+    if ((!h.named && !driversType) || h.handle < 0)
+        return true;  // comm type 0: the caller on stdio; -1 is stdio too
+    if (h.handle <= 2) {
+        *why = stdioNoCaller();
+        return *why == nullptr;
     }
-    return s;
+    int fd = h.handle > 65535 ? -1 : static_cast<int>(h.handle);
+    if (!h.named && linkFdInherited(fd) != 1)
+        return true;  // a relaying host's own number: nothing of the door's
+    if (!h.named && linkStdioIsOwnTerminal()) {
+        settingNotice("COM%u: handle %ld passed over: stdin is the terminal the host made for this door "
+                  "(the door leads its session on it), so the caller is on stdio",
+                  h.dx + 1u, h.handle);
+        return true;
+    }
+    LinkFd probe;
+    linkFdProbe(probe, fd);
+    s.kind = LinkKind::Fd;
+    s.fd = fd;
+    // A drop file's socket is a caller's telnet connection; /H with another
+    // drop file names the descriptor as fd:N does.
+    s.telnet = probe.socket && h.commType >= 0;
+    s.serialLine = probe.tty && h.commType == 1;
+    return true;
 }
 
 static bool hostLookUp(HostLink& h, LinkSpec& linkSpec)
 {
     if (h.byHandle) {
-        linkSpec = linkFromHandle(h.commType, h.handle);
-        return true;
+        const char* why = nullptr;
+        if (linkFromHandle(h, linkSpec, &why))
+            return true;
+        settingNotice("COM%u: the host's handle %ld is not used: %s", h.dx + 1u, h.handle, why);
+        return false;
     }
     if (h.bad) {
         settingNotice("COM%u: the host's link \"%s\" is not used: %s", h.dx + 1u, h.text, h.why);
@@ -348,6 +383,11 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     g_settingNotice = notice;
     LinkSpec spec;
     bool found = lookUpLink(dx, spec);
+    const char* refused = found && spec.kind == LinkKind::Fd ? linkFdRefusal(spec.fd) : nullptr;
+    if (refused != nullptr) {
+        settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
+        found = false;
+    }
     g_settingNotice = nullptr;
     link[0] = '\0';
     if (found) {
@@ -378,10 +418,13 @@ static LinkPort* openPort(uint16_t dx)
     pumpRegister(&kOutSources[slotOf(*p)]);
     runtimeAddFinalizer(releaseAllPorts);
     updateHangupClaim();
-    if (linkSpec.kind == LinkKind::Tcp && !connectHost(*p)) {
-        logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
-        closePort(*p);
-        return nullptr;
+    if (linkSpec.kind == LinkKind::Tcp || linkSpec.kind == LinkKind::Unix) {
+        if (!connectHost(*p)) {
+            logNotice("COM%u=%s: %s", dx + 1u, linkName(linkSpec, name, sizeof name), linkPortError);
+            closePort(*p);
+            return nullptr;
+        }
+        updateHangupClaim();  // the connection is the caller's line now
     }
     if (linkPortWaitingForCaller(*p))
         waitForCaller(*p);
@@ -716,6 +759,12 @@ bool fossilDriverChildLine(int* inFd, int* outFd)
     return true;
 }
 
+bool fossilDriverChildLineHasCarrierLine()
+{
+    LinkPort* p = callerPort();
+    return p != nullptr && p->modemLines;
+}
+
 // --- a relayed child ---
 
 static LinkPort* g_relay;
@@ -767,30 +816,6 @@ void fossilDriverRelayEnd()
     g_relay = nullptr;
 }
 
-bool fossilDriverUsesStdout()
-{
-    for (auto& p : g_ports)
-        if (p.open && p.usesStdout)
-            return true;
-    return false;
-}
-
-bool fossilDriverUsesStdin()
-{
-    for (auto& p : g_ports)
-        if (p.open && p.usesStdin)
-            return true;
-    return false;
-}
-
-bool fossilDriverAnyPortOpen()
-{
-    for (auto& p : g_ports)
-        if (p.open)
-            return true;
-    return false;
-}
-
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap)
 {
     LinkPort* p = findPort(dx);
@@ -811,10 +836,11 @@ void fossilDriverHostLink(uint16_t dx, const char* linkText)
         h.why = "the link is too long";
 }
 
-void fossilDriverHostHandle(uint16_t dx, int commType, long handle)
+void fossilDriverHostHandle(uint16_t dx, int commType, long handle, bool named)
 {
     HostLink& h = hostSlot(dx);
     h.byHandle = true;
+    h.named = named;
     h.commType = commType;
     h.handle = handle;
 }

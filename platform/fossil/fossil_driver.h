@@ -50,6 +50,8 @@ void fossilDriverResume();
 // port's descriptors each way (one descriptor for everything but stdio).
 // False when no port has a caller on it (a local run).
 bool fossilDriverChildLine(int* inFd, int* outFd);
+// The caller's port reads its carrier from the modem's DCD (a serial line).
+bool fossilDriverChildLineHasCarrierLine();
 // A child program on a terminal of the door's own, relayed to the caller's
 // port (the one fossilDriverChildLine names): the port keeps its link,
 // telnet included, but its rings carry the caller's own characters, the
@@ -65,16 +67,9 @@ size_t fossilDriverRelayRoom();
 void fossilDriverRelayPut(const uint8_t* bytes, size_t n);
 bool fossilDriverRelayCarrier();
 void fossilDriverRelayEnd();
-// True while an open port's link is carried on the door's own stdout, so the
-// local screen must not be drawn there.
-bool fossilDriverUsesStdout();
-bool fossilDriverUsesStdin();
 // The link of an open port as the port map writes it ("fd:3", "stdio"), for
 // the log; false when the port is not open.
 bool fossilDriverLinkName(uint16_t dx, char* out, size_t cap);
-// A port is open (a telnet-listen port while it waits for its caller too):
-// the link is known, so the local screen may be placed.
-bool fossilDriverAnyPortOpen();
 
 // Links the host names outside KAVREL_PORTS, for the port the drop file
 // names; KAVREL_PORTS wins where it names that port.  Both are kept until the
@@ -85,13 +80,19 @@ bool fossilDriverAnyPortOpen();
 // door's port from the command line.
 void fossilDriverHostLink(uint16_t dx, const char* linkText);
 // A drop file's comm type (0 local, 1 serial, 2 telnet) and handle, as
-// DOOR32.SYS gives them (or /H in its place): 2 with an open socket is that
-// socket speaking telnet, 1 with an open tty is a serial line, anything else
-// is the caller on stdio.
-void fossilDriverHostHandle(uint16_t dx, int commType, long handle);
+// DOOR32.SYS gives them, or a handle /H names (named; kNoCommType with a drop
+// file that has none).  Comm type 1 or 2 with a descriptor the host left open
+// is that descriptor (a socket speaking telnet, a tty), unless the door's
+// stdio is the terminal the host made for it; a handle of 0-2 is stdio;
+// anything else is the caller on stdio.  A named handle wins over comm type 0
+// and that terminal.  A descriptor used must carry a caller (a connected
+// stream socket or a terminal), or the port has no driver.
+constexpr int kNoCommType = -1;
+void fossilDriverHostHandle(uint16_t dx, int commType, long handle, bool named);
 // The link port dx would be if it opened now, as the port map writes it with
 // its character set ("cp437:fd:5", "utf8:stdio"), the host's link and the
-// descriptors it names looked at as the open would, nothing opened; and
+// descriptors it names looked at as the open would (an fd: link refused as
+// the open refuses it), nothing opened; and
 // whether KAVREL_PORTS names the port.  What is wrong with the settings goes
 // to notice, not the log.  False when the port could not be used.
 bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNamesPort, void (*notice)(const char*));

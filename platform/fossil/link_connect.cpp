@@ -13,10 +13,13 @@ int linkConnectStart(const struct sockaddr_storage& addr, socklen_t len)
         return -1;
     int on = 1;
     // As for an accepted caller: an echoed key must not wait for an acknowledgement.
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (addr.ss_family != AF_UNIX)
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // Interrupted, the connection goes on in the background like one under way.
+    // A Unix socket connects at once or not at once: its EAGAIN is a host
+    // whose queue is full, a failure like a refusal.
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 || errno == EINPROGRESS ||
-        errno == EINTR)
+        (errno == EINTR && addr.ss_family != AF_UNIX))
         return fd;
     int err = errno;
     close(fd);

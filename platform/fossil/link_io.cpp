@@ -8,6 +8,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
+
 int linkFdInherited(int fd)
 {
     int flags = fd < 0 ? -1 : fcntl(fd, F_GETFD);
@@ -16,6 +18,52 @@ int linkFdInherited(int fd)
         return -1;
     }
     return (flags & FD_CLOEXEC) ? 0 : 1;
+}
+
+static const char* socketNoCaller(int fd)
+{
+    int type = 0, listening = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0)
+        return "a socket that cannot be asked its type";
+    if (type == SOCK_DGRAM)
+        return "a datagram socket";
+    if (type != SOCK_STREAM)
+        return "a socket that is no stream";
+    len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+        return "a listening socket";
+    struct sockaddr_storage peer;
+    len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return "a stream socket with no peer";
+    return nullptr;
+}
+
+const char* linkFdNoCaller(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return "not open";
+    if (S_ISSOCK(st.st_mode))
+        return socketNoCaller(fd);
+    if (isatty(fd))
+        return nullptr;
+    if (S_ISREG(st.st_mode))
+        return "a regular file";
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISCHR(st.st_mode))
+        return "a device that is no terminal";
+    return "no terminal or socket";
+}
+
+bool linkStdioIsOwnTerminal()
+{
+    pid_t self = getpid();
+    return isatty(0) && fdSameOpenFile(0, 1) && getsid(0) == self && tcgetsid(0) == self;
 }
 
 bool linkFdProbe(LinkFd& l, int fd)
@@ -77,16 +125,6 @@ void linkFdGiveBack(LinkFd& l)
     if (!l.socket && l.foundFlags >= 0)
         fcntl(l.fd, F_SETFL, l.foundFlags);
     l.taken = false;
-}
-
-bool linkSameFile(int a, int b)
-{
-    struct stat sa, sb;
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
-        return false;
-    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
-        return sa.st_rdev == sb.st_rdev;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Errors that pass: try again at the next round.

@@ -33,6 +33,15 @@ struct LineParams {
 // is close-on-exec (everything the door opens itself is); -1 with errno set
 // when it is not open.
 int linkFdInherited(int fd);
+// What fd is when it carries no caller ("a regular file", "a listening
+// socket" ...), or nullptr when it can: a terminal, or a stream socket with a
+// peer.  A file, a pipe or a socket nobody is on would take the door's
+// screens (into a file, the host's log) while no caller ever sees them.
+const char* linkFdNoCaller(int fd);
+// Stdin is a terminal that is the door's controlling terminal, stdout is the
+// same terminal, and the door leads its session: the host made that terminal
+// for this door, so the caller is on it.
+bool linkStdioIsOwnTerminal();
 // Looks at fd and remembers how it was found; false when fd is not open.
 bool linkFdProbe(LinkFd& l, int fd);
 // Non-blocking, and for a tty raw mode: no echo, no line editing, no CR or LF
@@ -41,8 +50,6 @@ bool linkFdProbe(LinkFd& l, int fd);
 void linkFdTake(LinkFd& l, bool serialDevice);
 // Puts back the tty mode and the flags as they were found.
 void linkFdGiveBack(LinkFd& l);
-// Both descriptors are the same terminal, socket, pipe or file.
-bool linkSameFile(int a, int b);
 
 // >0 bytes moved, 0 nothing to move now, -1 the link is gone (end of file,
 // hang-up, reset, I/O error, broken pipe).

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/fossil/link_connect.h"
 #include "platform/fossil/link_listen.h"
 #include "platform/dos/runtime.h"
@@ -40,20 +42,31 @@ static bool openStdio(LinkPort& p)
         linkPortError = "stdin or stdout is closed";
         return false;
     }
-    p.out.sameTtyAs = p.in.tty && p.out.tty && linkSameFile(0, 1);
+    p.out.sameTtyAs = p.in.tty && p.out.tty && fdSameOpenFile(0, 1);
     return true;
+}
+
+const char* linkFdRefusal(int fd)
+{
+    int inherited = linkFdInherited(fd);
+    if (inherited < 0)
+        return std::strerror(errno);
+    // This keeps fd:N off the door's own pipes and terminals.
+    if (inherited == 0)
+        return "not a descriptor handed over by the host";
+    if (const char* what = linkFdNoCaller(fd)) {
+        static char why[96];
+        std::snprintf(why, sizeof why, "%s, which carries no caller (only a connected socket or a terminal does)",
+                      what);
+        return why;
+    }
+    return nullptr;
 }
 
 static bool openInherited(LinkPort& p, int fd)
 {
-    int inherited = linkFdInherited(fd);
-    if (inherited < 0) {
-        linkPortError = std::strerror(errno);
-        return false;
-    }
-    // This keeps fd:N off the door's own pipes and terminals.
-    if (inherited == 0) {
-        linkPortError = "not a descriptor handed over by the host";
+    if (const char* why = linkFdRefusal(fd)) {
+        linkPortError = why;
         return false;
     }
     linkFdProbe(p.in, fd);
@@ -113,10 +126,12 @@ static bool startLink(LinkPort& p)
     p.carrier = true;
     if (p.modemLines)
         p.carrier = (linkModemLines(p.in.fd) & TIOCM_CAR) != 0;
-    p.usesStdin = linkSameFile(p.in.fd, 0) || linkSameFile(p.out.fd, 0);
-    p.usesStdout = linkSameFile(p.in.fd, 1) || linkSameFile(p.out.fd, 1);
+    fdOwnerPortOpened(p.dx, p.in.fd, p.out.fd);
     p.lastMoveMs = clockMonotonicMs();
-    if (p.linkSpec.telnet && !telnetStart(p.tn)) {
+    // Only a caller the door took itself is offered telnet's options: a host
+    // that hands a connection over has negotiated with its caller already,
+    // and offers of ours would reach a relayed caller as junk.
+    if (p.linkSpec.telnet && !telnetStart(p.tn, p.linkSpec.kind == LinkKind::Listen)) {
         linkPortError = "telnet could not start";
         return false;
     }
@@ -132,19 +147,23 @@ bool linkPortOpen(LinkPort& p, const LinkSpec& linkSpec, uint16_t dx)
     p.linkSpec = linkSpec;
     p.in.fd = p.out.fd = p.listenFd = -1;
     p.charset = linkSpec.charset == LinkCharset::Utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437;
-    p.claimsHangup =
-        linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd || linkSpec.kind == LinkKind::Tcp;
+    // A connection of our own claims SIGHUP only once it is made: until then
+    // there is no caller to lose, and the hang-up ends the run as SIGTERM does.
+    p.claimsHangup = linkSpec.kind == LinkKind::Stdio || linkSpec.kind == LinkKind::Fd;
     bool ok = false;
     switch (linkSpec.kind) {
     case LinkKind::Stdio: ok = openStdio(p); break;
     case LinkKind::Fd: ok = openInherited(p, linkSpec.fd); break;
     case LinkKind::Device: ok = openDevice(p); break;
     case LinkKind::Listen: ok = openListener(p); break;
-    case LinkKind::Tcp: ok = openConnection(p); break;
+    case LinkKind::Tcp:
+    case LinkKind::Unix: ok = openConnection(p); break;
     }
-    if (ok && linkSpec.kind != LinkKind::Listen && linkSpec.kind != LinkKind::Tcp)
+    if (ok && !p.connecting && linkSpec.kind != LinkKind::Listen)
         ok = startLink(p);
     p.open = ok;
+    if (ok && p.listenFd >= 0)
+        fdOwnerPortOpened(p.dx, -1, -1);  // the caller's descriptors come when the caller does
     if (!ok)
         linkPortClose(p);
     return ok;
@@ -166,6 +185,7 @@ static void takeConnection(LinkPort& p, int c)
     linkFdProbe(p.in, c);
     singleDescriptor(p);
     p.ownsFd = true;
+    p.claimsHangup = p.connecting;
     if (!startLink(p))
         linkPortLoseCarrier(p);
 }
@@ -177,11 +197,12 @@ static void finishConnect(LinkPort& p)
         return;
     int c = p.listenFd;
     p.listenFd = -1;
-    p.connecting = false;
     if (r == 1) {
         takeConnection(p, c);
+        p.connecting = false;
         return;
     }
+    p.connecting = false;
     linkPortError = std::strerror(errno);
     p.connectFailed = true;
     close(c);
@@ -226,6 +247,7 @@ void linkPortClose(LinkPort& p)
     if (p.ownsFd && p.in.fd >= 0)
         closeOwn(p);
     p.open = false;
+    fdOwnerPortClosed(p.dx);
 }
 
 // --- the caller's character set ---
@@ -506,7 +528,7 @@ void linkPortSetLine(LinkPort& p, const LineParams& lp, bool breakOn)
 static void hangUpSharers(LinkPort& p)
 {
     for (int fd = 0; fd <= 2; fd++)
-        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && linkSameFile(fd, p.in.fd)) {
+        if (fd != p.in.fd && fd != p.out.fd && !p.in.socket && fdSameOpenFile(fd, p.in.fd)) {
             LinkFd other;
             if (linkFdProbe(other, fd))
                 linkHangUp(other);

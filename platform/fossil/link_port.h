@@ -37,7 +37,6 @@ struct LinkPort {
     bool suspended;             // a child program owns the line
     bool claimsHangup;          // SIGHUP is this link's carrier loss
     bool modemLines;            // carrier from DCD
-    bool usesStdin, usesStdout;
     bool ownsFd;                // a device or an accepted connection: closed at release
     bool connecting;            // listenFd is our connection under way, not a listener
     bool connectFailed;         // refused or unreachable (linkPortError says why)
@@ -65,6 +64,9 @@ struct LinkPort {
 
 // Why an open failed, for the driver's message (an errno text or our own).
 extern const char* linkPortError;
+// Why an fd: link's descriptor cannot be opened as the caller's line, or
+// nullptr when it can: one the host handed over, carrying a caller.
+const char* linkFdRefusal(int fd);
 
 // Opens the link; false with linkPortError set.  A telnet-listen link is then
 // listening, a tcp link connecting: the pump's input source takes the caller

@@ -1,8 +1,10 @@
 #include "platform/fossil/link_ports.h"
 
 #include <arpa/inet.h>
+#include <cstddef>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/un.h>
 
 // A slice of the setting; the setting itself is never written to.
 struct Slice {
@@ -98,6 +100,24 @@ static bool parseAddress(Slice s, LinkSpec& out, const char** why)
     return inet_pton(AF_INET, host, &a->sin_addr) == 1;
 }
 
+// "unix:PATH": the path as written (relative to the door's folder unless it
+// starts with /), short enough for a socket address.
+static bool parseUnixPath(Slice s, LinkSpec& out, const char** why)
+{
+    auto* a = reinterpret_cast<sockaddr_un*>(&out.addr);
+    *why = "unix: needs the path of the host's socket";
+    if (s.n == 0)
+        return false;
+    *why = "the socket path is longer than a socket address holds (107 bytes)";
+    if (s.n >= sizeof a->sun_path || !copyText(s, out.path, sizeof out.path))
+        return false;
+    std::memset(&out.addr, 0, sizeof out.addr);
+    a->sun_family = AF_UNIX;
+    std::memcpy(a->sun_path, s.p, s.n);
+    out.addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + s.n + 1);
+    return true;
+}
+
 // One link without the telnet: prefix.
 static bool parseBaseLink(Slice s, LinkSpec& out, const char** why)
 {
@@ -118,12 +138,16 @@ static bool parseBaseLink(Slice s, LinkSpec& out, const char** why)
         out.kind = LinkKind::Tcp;
         return parseAddress(after(s, 4), out, why);
     }
+    if (startsWith(s, "unix:")) {
+        out.kind = LinkKind::Unix;
+        return parseUnixPath(after(s, 5), out, why);
+    }
     if (s.n > 0 && s.p[0] == '/') {
         *why = "the device path is too long";
         out.kind = LinkKind::Device;
         return copyText(s, out.path, sizeof out.path);
     }
-    *why = "not a link (stdio, a /dev path, fd:N, tcp:ADDR:PORT, telnet:..., telnet-listen:ADDR:PORT)";
+    *why = "not a link (stdio, a /dev path, fd:N, tcp:ADDR:PORT, unix:PATH, telnet:..., telnet-listen:ADDR:PORT)";
     return false;
 }
 

@@ -2,6 +2,7 @@
 //
 //   KAVREL_PORTS="COM1=stdio,COM2=/dev/ttyUSB0,COM3=fd:5,COM4=telnet:fd:6,COM5=telnet-listen:127.0.0.1:2323"
 //   KAVREL_PORTS="COM1=utf8:tcp:127.0.0.1:5000"
+//   KAVREL_PORTS="COM1=unix:/srv/bbs/node3/door.sock"
 //
 // Entries are separated by commas; COMn is COM1 and up (port 0 in DX is COM1)
 // in any letter case.  A port the map does not name is stdio, unless the map
@@ -20,6 +21,7 @@ enum class LinkKind : uint8_t {
     Fd,        // a descriptor inherited from the host
     Listen,    // one telnet connection accepted on an address
     Tcp,       // a connection the door makes to a host that listens for it
+    Unix,      // the same over a Unix-domain socket the host listens on
 };
 
 // The caller's character set: what the link carries in place of the door's
@@ -42,8 +44,8 @@ struct LinkSpec {
     bool serialLine;              // Fd: a serial line the host opened (carrier from DCD, DTR dropped)
     LinkCharset charset;
     int fd;                       // Fd
-    char path[kLinkPathMax];      // Device; for Listen and Tcp the address as written, for messages
-    struct sockaddr_storage addr; // Listen, Tcp: an IPv4 or IPv6 address and port
+    char path[kLinkPathMax];      // Device, Unix; for Listen and Tcp the address as written, for messages
+    struct sockaddr_storage addr; // Listen, Tcp: an IPv4 or IPv6 address and port; Unix: the socket's path
     socklen_t addrLen;
 };
 
@@ -64,7 +66,7 @@ using PortMapReport = void (*)(const char* entry, size_t len, const char* why);
 
 // Parses the whole setting (null or "" gives the default map).
 void portMapParse(const char* text, PortMap& map, PortMapReport report);
-// Parses one link ("stdio", "/dev/ttyS0", "fd:5", "tcp:A:P", "telnet:...",
+// Parses one link ("stdio", "/dev/ttyS0", "fd:5", "tcp:A:P", "unix:PATH", "telnet:...",
 // "telnet-listen:A:P"), with a character-set prefix ("utf8:...") or none.
 bool linkSpecParse(const char* s, size_t n, LinkSpec& out, const char** why);
 // The link of a 0-based port; false when that port cannot be used.

@@ -92,7 +92,7 @@ static void onEvent(telnet_t*, telnet_event_t* ev, void* user)
     }
 }
 
-bool telnetStart(TelnetLink& tn)
+bool telnetStart(TelnetLink& tn, bool offer)
 {
     std::memset(&tn, 0, sizeof tn);
     if (!loadLibrary())
@@ -100,6 +100,8 @@ bool telnetStart(TelnetLink& tn)
     tn.t = g_lib.init(kOptions, onEvent, 0, &tn);
     if (tn.t == nullptr)
         return false;
+    if (!offer)
+        return true;
     g_lib.negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_ECHO);
     g_lib.negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_SGA);
     g_lib.negotiate(tn.t, TELNET_DO, TELNET_TELOPT_SGA);

@@ -1,5 +1,6 @@
 // The telnet protocol on a link, through libtelnet: the door echoes, and both
-// directions are binary with go-ahead suppressed.  Commands and negotiation are
+// directions are binary with go-ahead suppressed, when it offers so or the
+// peer asks.  Commands and negotiation are
 // taken out of what the caller sends, CR NUL and CR LF arrive as CR, and 0xFF
 // is doubled on the way out.  Negotiation replies wait in a small queue of
 // their own and go out ahead of the next data.
@@ -27,8 +28,9 @@ struct TelnetLink {
     size_t dataLen;
 };
 
-// Starts the protocol and queues our offers; false when the library cannot start.
-bool telnetStart(TelnetLink& tn);
+// Starts the protocol, with our offers queued when offer is set (otherwise
+// the door only answers what the peer asks); false when the library cannot start.
+bool telnetStart(TelnetLink& tn, bool offer);
 void telnetStop(TelnetLink& tn);
 // Decodes n bytes from the wire into out (which has room for n); returns the
 // caller's data bytes.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/screen/keyboard.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
@@ -20,7 +21,6 @@ static uint8_t g_attr = 0x07;
 static uint16_t g_cursorShape = 0x0607;
 static uint32_t g_changes;
 static bool g_inline = true;
-static bool g_awaitingLink;   // a door has begun and does not know its link yet
 static int g_sinks;
 
 // Inline text before the first clear goes to stdout through this buffer, not
@@ -113,7 +113,7 @@ static void putByte(char ch)
 {
     switch (ch) {
     case 7:
-        if (!g_inline || g_awaitingLink)  // inline on stdout, the BEL byte itself goes out and beeps
+        if (!g_inline || fdOwnerAwaitingLink())  // inline on stdout, the BEL byte itself goes out and beeps
             clockBell();
         break;
     case 8:
@@ -236,7 +236,7 @@ static void writeBytes(const char* p, size_t n)
     size_t i = g_inline ? 0 : drawRun<drawsCell>(p, n);
     for (; i < n; i++) {
         putByte(p[i]);
-        if (g_inline && !g_awaitingLink)
+        if (g_inline && !fdOwnerAwaitingLink())
             inlineByte(p[i]);
     }
 }
@@ -394,18 +394,16 @@ bool consoleInlineMode() { return g_inline; }
 void consoleAwaitLink()
 {
     flushInline();
-    g_awaitingLink = true;
+    fdOwnerAwaitLink();
 }
 
 // The mirror settles where it shows now, while the link is open: at the end
 // of a run that never waits again it could no longer tell.
 void consoleLinkKnown()
 {
-    g_awaitingLink = false;
+    fdOwnerLinkKnown();
     terminalStart();
 }
-
-bool consoleStdoutMayBeCaller() { return g_awaitingLink; }
 
 void consoleAttachSink() { g_sinks++; }
 void consoleDetachSink()

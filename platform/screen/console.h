@@ -66,15 +66,15 @@ uint32_t consoleChangeCount();           // grows on every change of cells, curs
 int consoleCursorScreenX();              // absolute 1..80
 int consoleCursorScreenY();              // absolute 1..25
 bool consoleInlineMode();                // true until the screen is first cleared
-// Who stdout belongs to.  It is the program's own until a door begins (the help
-// screen, a program without a caller: inline text goes there).  From then until
-// the door knows its link, it may be the caller's line, as under a native-door
-// host: nothing of the local screen goes there, inline text stays in the cells
-// (and the log).  Once the link is known (a local run, or the port is open) the
-// mirror decides whether stdout shows the screen.
+// Who stdout belongs to (platform/dos/fd_owner says).  It is the program's own
+// until a door begins (the help screen, a program without a caller: inline
+// text goes there).  From then until the door knows its link, it may be the
+// caller's line, as under a native-door host: nothing of the local screen goes
+// there, inline text stays in the cells (and the log).  Once the link is known
+// (a local run, or the port is open) the mirror decides whether stdout shows
+// the screen.
 void consoleAwaitLink();
 void consoleLinkKnown();
-bool consoleStdoutMayBeCaller();         // between the two
 void consoleAttachSink();                // a mirror began showing the console
 void consoleDetachSink();
 int consoleSinkCount();

@@ -27,8 +27,8 @@
 #endif
 
 #include "platform/dos/clock.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/screen/console.h"
-#include "platform/fossil/fossil_driver.h"
 #include "platform/screen/key_decoder.h"
 #include "platform/screen/keyboard.h"
 #include "platform/dos/log.h"
@@ -360,7 +360,7 @@ static void stopKeys()
 // with the first frame; in inline mode the text is not ours to draw.
 static void ringBell()
 {
-    if (terminalActive() || (!g_m.decided && (!consoleInlineMode() || consoleStdoutMayBeCaller())))
+    if (terminalActive() || (!g_m.decided && (!consoleInlineMode() || fdOwnerAwaitingLink())))
         g_m.bellPending = true;
 }
 
@@ -383,8 +383,6 @@ static void playTone(unsigned hz, unsigned ms)
 
 // --- taking and letting go of the terminal ---
 
-static bool sameTerminal(int a, int b);
-
 // A descriptor of our own on the same terminal, that never blocks: stdout's
 // open file is shared with whoever started us, so its flags are not ours to
 // change.  Without one (no /proc, no name) writes may wait as they always did.
@@ -396,7 +394,7 @@ static int writerFor(int fd)
         if (attempt == 1 && ttyname_r(fd, path, sizeof path) != 0)
             break;
         int w = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (w >= 0 && sameTerminal(w, fd))
+        if (w >= 0 && fdSameOpenFile(w, fd))
             return w;
         if (w >= 0)
             close(w);
@@ -427,6 +425,7 @@ static void take(int out, int in, bool own)
     g_m.redraw = true;
     g_m.noteShown = false;
     g_m.cursorHidden = false;
+    fdOwnerScreenOn(out);
     consoleAttachSink();
     startKeys();
 }
@@ -436,6 +435,7 @@ static void release()
 {
     stopKeys();
     consoleDetachSink();
+    fdOwnerScreenOn(-1);
     forgetPending();
     if (g_m.wfd >= 0 && g_m.wfd != g_m.out)
         close(g_m.wfd);
@@ -450,12 +450,6 @@ static void loseTerminal()
 {
     g_rawOn = 0;  // nothing left to restore on a terminal that is gone
     release();
-}
-
-static bool sameTerminal(int a, int b)
-{
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && S_ISCHR(sa.st_mode);
 }
 
 // KAVREL_CONSOLE names the terminal (or "none"), from the first wait on;
@@ -480,12 +474,12 @@ static void decide()
         return;
     }
     // An open port settles it too: a door waiting for its telnet caller shows its screen.
-    if ((consoleStdoutMayBeCaller() && !fossilDriverAnyPortOpen()) || consoleInlineMode())
+    if ((fdOwnerAwaitingLink() && !fdOwnerAnyPortOpen()) || consoleInlineMode())
         return;
     g_m.decided = true;
-    if (!isatty(STDOUT_FILENO) || fossilDriverUsesStdout())
+    if (!isatty(STDOUT_FILENO) || fdIsCallersLine(STDOUT_FILENO))
         return;
-    bool keys = isatty(STDIN_FILENO) && !fossilDriverUsesStdin() && sameTerminal(STDIN_FILENO, STDOUT_FILENO);
+    bool keys = isatty(STDIN_FILENO) && !fdIsCallersLine(STDIN_FILENO) && fdSameOpenFile(STDIN_FILENO, STDOUT_FILENO);
     take(STDOUT_FILENO, keys ? STDIN_FILENO : -1, false);
 }
 
@@ -513,7 +507,7 @@ TerminalStats terminalStats()
 void terminalStart()
 {
     if (g_m.decided) {
-        if (g_m.out == STDOUT_FILENO && fossilDriverUsesStdout())
+        if (g_m.out == STDOUT_FILENO && fdIsCallersLine(STDOUT_FILENO))
             giveUpStdout();
         return;
     }

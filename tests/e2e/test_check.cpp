@@ -106,16 +106,24 @@ TEST(Check, NamesWhatTheDoorWouldUseAndEveryProblem)
          {}, 1, {"/selvane.ini line 3: unknown setting \"colour\""}},
         {"no selvane.ini", configText(), kGood, {}, {}, 0, {"(none: every slot as by default)"}},
         // The links, each with what decided it.
-        {"a port map entry", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=telnet:fd:5"}}, 0,
-         {"link: COM1 = cp437:telnet:fd:5", "why:  KAVREL_PORTS names COM1"}},
+        {"a port map entry", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=telnet:stdio"}}, 0,
+         {"link: COM1 = cp437:telnet:stdio", "why:  KAVREL_PORTS names COM1"}},
+        {"a port map entry naming nothing open", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=fd:5"}}, 1,
+         {"link: COM1 = (none usable)", "why:  KAVREL_PORTS names COM1", "COM1=fd:5: "}},
         {"a character set", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=utf8:stdio"}}, 0,
          {"link: COM1 = utf8:stdio"}},
         {"a bad port map entry", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=bogus:9"}}, 1,
          {"link: COM1 = (none usable)", "KAVREL_PORTS entry \"COM1=bogus:9\" is not used",
           "You need a FOSSIL DRIVER to run this DOOR!"}},
+        {"a Unix-domain socket host", configText(), kGood, {}, {{"KAVREL_PORTS", "COM1=unix:/run/bbs/door.sock"}}, 0,
+         {"link: COM1 = cp437:unix:/run/bbs/door.sock", "KAVREL_PORTS names COM1"}},
         {"socket mode", configText(), kGood, {"/S5000"}, {}, 0,
          {"link: COM1 = cp437:tcp:127.0.0.1:5000", "/S5000: a host that listens"}},
-        {"a handle switch", configText(), kGood, {"/H9"}, {}, 0, {"link: COM1 = cp437:fd:9", "/H9: descriptor 9"}},
+        {"a handle switch naming nothing open", configText(), kGood, {"/H9"}, {}, 1,
+         {"link: COM1 = (none usable)", "COM1=fd:9: "}},
+        {"a bad entry for another port is a note", configText(), kGood, {},
+         {{"KAVREL_PORTS", "COM1=stdio,COM2=bogus:9"}}, 0,
+         {"link: COM1 = cp437:stdio", "note: KAVREL_PORTS entry \"COM2=bogus:9\" is not used"}},
         {"DOOR32.SYS with a handle that is not open", configText({{3, "DOOR32.SYS"}}),
          with(kGood, "DOOR32.SYS", door32Text({{2, "77"}})), {}, {}, 0,
          {"link: COM1 = cp437:stdio", "DOOR32.SYS comm type 2, handle 77: the caller on stdio", "closed"}},
@@ -159,4 +167,33 @@ TEST(Check, ControlCharactersFromTheFilesAreShownNotSent)
     EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
     EXPECT_NE(out.find("Evil^[[2JBBS"), std::string::npos) << out;
     EXPECT_NE(out.find("Jane^[[31m Caller"), std::string::npos) << out;
+}
+
+// A socket the host left open as DOOR32.SYS's handle: the one link a plain run
+// of the check cannot be handed, so here it is, as a host hands it over.
+TEST(Check, NamesAnInheritedSocketAsTheLink)
+{
+    TempDir dir;
+    dir.write("selvane.cfg", configText({{3, "DOOR32.SYS"}}));
+    dir.write("DOOR32.SYS", door32Text({{2, "5"}}));
+    dir.write("ed.sh", "#!/bin/sh\n");
+    chmod(dir.file("ed.sh").c_str(), 0755);
+    CallerEnd caller;
+    CallerEnd::socketPair(caller);
+    SpawnSpec spec;
+    spec.exe = SELVANE_BIN;
+    spec.args = {"--check"};
+    spec.cwd = dir.path;
+    spec.env = {{"KAVREL_LOG", dir.file("log")}};
+    spec.extraFds = {{5, caller.childFd}};
+    spec.controllingTty = false;  // a host that hands a socket over makes no terminal for the door
+    PtyProcess check(spec);
+    caller.closeChildSide();
+    EXPECT_EQ(check.wait(10000), 0) << check.output;
+    EXPECT_NE(check.output.find("link: COM1 = cp437:telnet:fd:5"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("DOOR32.SYS comm type 2, handle 5: the inherited socket, speaking telnet"),
+              std::string::npos)
+        << check.output;
+    caller.pump(100);
+    EXPECT_EQ(caller.received, "") << "nothing reaches the caller's line";
 }

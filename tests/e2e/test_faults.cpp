@@ -350,7 +350,8 @@ struct FaultRun {
         std::string c = clock();
         if (clockSteps(cell.fault)) {
             writeFile(clockFile(), c + "\n");
-            for (auto& kv : fakeTimeFileEnv(clockFile(), true))  // the limits count time that passes
+            // The limits are time gone by, which the door measures on the monotonic clock.
+            for (auto& kv : fakeTimeFileEnv(clockFile(), true))
                 e.push_back(kv);
         } else if (!c.empty()) {
             for (auto& kv : fakeTimeEnv(c))

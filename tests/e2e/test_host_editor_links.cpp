@@ -1,7 +1,8 @@
 // selvane as a QuickBBS-style host's external editor with the caller on a
 // socket: the shipped editor runs on the door's own terminal, relayed to a
 // caller seen as a code-page-437 terminal, on each socket link a host
-// offers.  The host's files and its rule for posting are the stand-in's.
+// offers (telnet-listen, an inherited socket, /S and unix: connect-back).
+// The host's files and its rule for posting are the stand-in's.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -18,7 +19,7 @@ bool haveNano()
     return access("/usr/bin/nano", X_OK) == 0 || access("/bin/nano", X_OK) == 0;
 }
 
-enum class Link { TelnetListen, Door32Handle, SocketMode };
+enum class Link { TelnetListen, Door32Handle, SocketMode, UnixSocket };
 
 struct LinkCase {
     const char* what;
@@ -30,6 +31,7 @@ const LinkCase kLinks[] = {
     {"telnet-listen", Link::TelnetListen, std::string("\r\0", 2)},  // telnet's CR NUL
     {"DOOR32.SYS's socket", Link::Door32Handle, std::string("\r\0", 2)},
     {"/S, the host listening", Link::SocketMode, "\r"},
+    {"unix:, the host listening", Link::UnixSocket, "\r"},
 };
 
 const std::string kQuote = "Hello Ann\nHow are you?\n--- Tosser 1.0\n * Origin: A far board (1:2/3)\n";
@@ -62,6 +64,12 @@ bool startOnLink(DoorRun& run, const StandInHost& host, const LinkCase& c)
         run.writeRaw(cfg);
         run.writeDoorSys();
         if (!run.startSocketHost({node}, env, ""))
+            return false;
+        break;
+    case Link::UnixSocket:
+        run.writeRaw(cfg);
+        run.writeDoorSys();
+        if (!run.startUnixHost({node}, "", env, ""))
             return false;
         break;
     }

@@ -192,3 +192,17 @@ TEST(HostsE2E, SlashHNamesTheCallersDescriptorWithADoorSys)
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.record().args, (std::vector<std::string>{"/C", "slot1 3"}));
 }
+
+// A connect-back host (WWIV-style /S): a key the caller typed after the
+// host's prompt, before the door connected, waits on the socket and
+// reaches the door's menu.
+TEST(HostsE2E, AKeyTypedBeforeASocketDoorConnectsReachesItsMenu)
+{
+    DoorRun run;
+    run.configure(kNames, kCommands);
+    run.writeDoorSys();
+    ASSERT_TRUE(run.startSocketHost({"/N2"}));
+    run.caller.send("1");  // at once, before any of the menu has arrived
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.record().args, (std::vector<std::string>{"/C", "slot1 2"}));
+}

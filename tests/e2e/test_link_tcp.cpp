@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,20 +116,30 @@ struct DeafHost {
     }
 };
 
-TEST(TcpDoorDeafHost, SigtermWhileConnectingEndsTheRunAtOnce)
+// Regression: SIGHUP was held until the connect wait gave up (ten seconds),
+// since the link had claimed it as carrier loss before there was a caller.
+TEST(TcpDoorDeafHost, ASignalWhileConnectingEndsTheRunAtOnce)
 {
-    DeafHost host;
-    DoorRun run;
-    run.configure(kNames, kCommands);
-    run.writeDoorSys();
-    // The first KAVREL_PORTS in the environment is the one the door reads.
-    run.startRemote({"/N2"}, false, {{"KAVREL_PORTS", "COM1=tcp:127.0.0.1:" + std::to_string(host.port)}});
-    run.pumpBoth(500);
-    EXPECT_TRUE(run.sysop->running());
-    EXPECT_EQ(run.caller.received, "") << "the door is still connecting, not on fd:3";
-    run.sysop->signal(SIGTERM);
-    EXPECT_EQ(run.sysop->wait(5000), 143);
-    EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
+    struct Case { int sig; int code; } cases[] = {
+        {SIGTERM, 143},
+        {SIGHUP, 129},  // the host hung up before the door had its caller
+        {SIGINT, 255},
+    };
+    for (const Case& c : cases) {
+        DeafHost host;
+        DoorRun run;
+        run.configure(kNames, kCommands);
+        run.writeDoorSys();
+        // The first KAVREL_PORTS in the environment is the one the door reads.
+        run.startRemote({"/N2"}, false, {{"KAVREL_PORTS", "COM1=tcp:127.0.0.1:" + std::to_string(host.port)}});
+        run.pumpBoth(500);
+        EXPECT_TRUE(run.sysop->running()) << strsignal(c.sig);
+        EXPECT_EQ(run.caller.received, "") << "the door is still connecting, not on fd:3";
+        run.sysop->signal(c.sig);
+        // Well inside the connect wait's ten seconds.
+        EXPECT_EQ(run.sysop->wait(5000), c.code) << strsignal(c.sig);
+        EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore) << strsignal(c.sig);
+    }
 }
 
 TEST(TcpDoorDeafHost, AHostThatDoesNotAnswerIsNoDriver)

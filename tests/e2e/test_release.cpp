@@ -83,6 +83,8 @@ static std::set<std::string> expectedFiles(const std::string& prefix)
         want.insert(prefix + "/share/doc/selvane/examples/" + e);
     for (const char* d : {"copyright", "changelog.gz", "README.md"})
         want.insert(prefix + "/share/doc/selvane/" + d);
+    for (const char* picture : {"menu", "about", "sysop", "monitor"})
+        want.insert(prefix + "/share/doc/selvane/docs/pictures/" + picture + ".png");
     want.insert(prefix + kShippedEditor);
     return want;
 }
@@ -107,6 +109,9 @@ static Origin originOf(const std::string& installed)
         return {sourceDir() + installed.substr(examples), gz, false};
     if (name == "README.md")
         return {sourceDir() + "/README.md", false, false};
+    size_t pictures = installed.find("/docs/pictures/");
+    if (pictures != std::string::npos)
+        return {sourceDir() + installed.substr(pictures), false, false};
     if (installed.find("/editors/") != std::string::npos)
         return {sourceDir() + "/packaging/editors/" + name, gz, true};
     if (installed.find("/doc/selvane/") != std::string::npos)

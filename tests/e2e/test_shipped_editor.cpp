@@ -269,7 +269,7 @@ TEST(ShippedEditor, SaysWhyItCannotEditWhereTheSysopLooks)
             if (withLog)
                 env.push_back({"KAVREL_LOG", dir.file("log")});
             std::string out, err;
-            EXPECT_EQ(runProgram(shippedEditor(), args, dir.path, &out, &err, env), c.code) << c.what;
+            EXPECT_EQ(runProgramStderrPipe(shippedEditor(), args, dir.path, &out, &err, env), c.code) << c.what;
             EXPECT_EQ(err, "") << c.what << ": a pipe on stderr may be the caller's";
             EXPECT_EQ(nano.ran(), !c.termGiven.empty()) << c.what;
             if (nano.ran()) {

@@ -385,11 +385,15 @@ TEST_F(MonitorDoor, WhyThereIsNoSocketIsNeverWrittenOntoATerminal)
     int other = listenAt(sock);
     int master, slave;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int saved = dup(2);
+    // The terminal stdio is on, as a host's caller's pty or the sysop's screen.
+    int saved = dup(2), savedOut = dup(1);
+    dup2(slave, 1);
     dup2(slave, 2);
     openNode();
     dup2(saved, 2);
+    dup2(savedOut, 1);
     close(saved);
+    close(savedOut);
     close(slave);
     char buf[256];
     fcntl(master, F_SETFL, O_NONBLOCK);

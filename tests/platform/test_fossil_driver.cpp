@@ -246,7 +246,6 @@ TEST_F(RealDriver, CarrierIsLostWhenThePeerGoesAwayForEveryKind)
         {"socket fd", [&] { return sock.ports(); }, [&] { sock.hangUp(); }},
         {"telnet socket fd", [&] { return "COM1=telnet:fd:" + std::to_string(tsock.childFd); },
          [&] { tsock.hangUp(); }},
-        {"pipe fd", [&] { return "COM1=fd:" + std::to_string(pipeIn[0]); }, [&] { close(pipeIn[1]); }},
         {"pty device", [&] { return "COM1=" + devicePath; }, [&] { dev.hangUp(); }},
     };
     for (const LinkCase& c : cases) {
@@ -262,6 +261,12 @@ TEST_F(RealDriver, CarrierIsLostWhenThePeerGoesAwayForEveryKind)
         driverCall(kFossilFlushOutput);
         driverCall(kFossilDeinitialise);
     }
+    // A pipe carries no caller (nor a carrier to lose): fd: on one has no driver.
+    useRealDriver("COM1=fd:" + std::to_string(pipeIn[0]));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(driverOpen());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("a pipe, which carries no caller"), std::string::npos);
+    close(pipeIn[1]);
     close(pipeIn[0]);
     close(pipeOut[0]);
     close(pipeOut[1]);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
 #include "platform/fossil/fossil_driver.h"
 #include "platform/fossil/link_io.h"
 #include "tests/support/harness.h"
@@ -52,7 +53,7 @@ TEST_F(HandedLine, ADeviceIsHandedOverAsFoundAndTakenBackAtTheDriversRate)
     int in = -1, out = -1;
     ASSERT_TRUE(fossilDriverChildLine(&in, &out));
     EXPECT_EQ(in, out);
-    EXPECT_TRUE(linkSameFile(in, pty.childFd));
+    EXPECT_TRUE(fdSameOpenFile(in, pty.childFd));
     EXPECT_EQ(ttyState(pty.fd), found);
     EXPECT_EQ(fcntl(in, F_GETFL) & O_NONBLOCK, 0) << "a child reads a blocking line";
 

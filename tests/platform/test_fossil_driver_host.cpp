@@ -15,7 +15,6 @@
 
 #include "tests/support/link_support.h"
 
-static const char kIac = '\xff';
 
 // The two ends the door could talk to: its stdio, and the descriptor a
 // handle names.  Both are sockets but for the serial-line case.
@@ -65,6 +64,22 @@ struct HostRun {
         handlePeer = p[0];
         handleFd = inheritable(p[1]);
     }
+    // Descriptors nobody calls on: the door must not take them for the caller.
+    void nobodysHandle(int kind)
+    {
+        if (kind == 0) {
+            unsigned port = 0;
+            handleFd = inheritable(listenLoopback(port));
+        } else if (kind == 1) {
+            handleFd = socket(AF_INET, SOCK_DGRAM, 0);
+        } else if (kind == 2) {
+            handleFd = socket(AF_INET, SOCK_STREAM, 0);
+        } else {
+            char name[] = "/tmp/selvane-handle-XXXXXX";
+            handleFd = mkstemp(name);
+            unlink(name);
+        }
+    }
     // The door: the host's call, then 04h, "door" sent and flushed, 05h.
     // Exit 0 when the port opened, 1 when the driver said it has none.
     void run(const std::string& ports, const std::function<void()>& hostCall)
@@ -95,24 +110,39 @@ struct HostRun {
     }
 };
 
+// Regression: a handle that named a file, a listening, unconnected or
+// datagram socket was taken as the caller (the menu written into a file, a
+// run ended with 0 as if someone had called); a socket the host handed over
+// was sent telnet offers a relayed caller sees as junk; /H lost to comm type 0.
 TEST(HostHandle, EachCommTypeAndHandleAsLinuxHostsWriteThem)
 {
-    enum Handle { Socket, OwnSocket, Pty, Pipe, Closed, MinusOne };
-    enum Where { TelnetOnHandle, PlainOnHandle, OnStdio };
-    struct Case { const char* what; int commType; Handle handle; Where where; };
+    enum Handle { Socket, OwnSocket, Pty, Pipe, Closed, MinusOne, Listening, Datagram, Unconnected, File };
+    enum Where { TelnetOnHandle, PlainOnHandle, OnStdio, Refused };
+    struct Case { const char* what; int commType; Handle handle; bool named; Where where; };
     const Case cases[] = {
-        {"a host that hands the socket over", 2, Socket, TelnetOnHandle},
-        {"a host that relays a pty, handle -1", 2, MinusOne, OnStdio},
-        {"a host that relays a pty, its own socket's number", 0, Socket, OnStdio},
-        {"comm type 0, nothing open there", 0, Closed, OnStdio},
-        {"telnet with a closed number", 2, Closed, OnStdio},
-        {"telnet with a pipe", 2, Pipe, OnStdio},
-        {"telnet with a tty", 2, Pty, OnStdio},
-        {"telnet with the door's own socket", 2, OwnSocket, OnStdio},
-        {"a serial line", 1, Pty, PlainOnHandle},
-        {"serial with a socket", 1, Socket, OnStdio},
-        {"serial with -1", 1, MinusOne, OnStdio},
-        {"an unknown comm type with a socket", 3, Socket, OnStdio},
+        {"a host that hands the socket over", 2, Socket, false, TelnetOnHandle},
+        {"a host that relays a pty, handle -1", 2, MinusOne, false, OnStdio},
+        {"a host that relays a pty, its own socket's number", 0, Socket, false, OnStdio},
+        {"comm type 0, nothing open there", 0, Closed, false, OnStdio},
+        {"telnet with a closed number", 2, Closed, false, OnStdio},
+        {"telnet with the door's own socket", 2, OwnSocket, false, OnStdio},
+        {"telnet with a tty", 2, Pty, false, PlainOnHandle},
+        {"a serial line", 1, Pty, false, PlainOnHandle},
+        {"serial with a socket", 1, Socket, false, TelnetOnHandle},
+        {"serial with -1", 1, MinusOne, false, OnStdio},
+        {"an unknown comm type with a socket", 3, Socket, false, OnStdio},
+        {"telnet with a pipe", 2, Pipe, false, Refused},
+        {"telnet with a listening socket", 2, Listening, false, Refused},
+        {"telnet with a datagram socket", 2, Datagram, false, Refused},
+        {"telnet with an unconnected socket", 2, Unconnected, false, Refused},
+        {"telnet with a regular file", 2, File, false, Refused},
+        {"/H over comm type 0 and a live socket", 0, Socket, true, TelnetOnHandle},
+        {"/H over comm type 0, a file", 0, File, true, Refused},
+        {"/H with a closed number", 0, Closed, true, Refused},
+        {"/H with the door's own socket", 2, OwnSocket, true, Refused},
+        {"/H with a DOOR.SYS: the socket as fd:N", kNoCommType, Socket, true, PlainOnHandle},
+        {"/H with a DOOR.SYS: a file", kNoCommType, File, true, Refused},
+        {"/H with a DOOR.SYS: a listening socket", kNoCommType, Listening, true, Refused},
     };
     for (const Case& c : cases) {
         HostRun h;
@@ -121,16 +151,22 @@ TEST(HostHandle, EachCommTypeAndHandleAsLinuxHostsWriteThem)
         case OwnSocket: h.socketHandle(false); break;
         case Pty: h.ptyHandle(); break;
         case Pipe: h.pipeHandle(); break;
+        case Listening: h.nobodysHandle(0); break;
+        case Datagram: h.nobodysHandle(1); break;
+        case Unconnected: h.nobodysHandle(2); break;
+        case File: h.nobodysHandle(3); break;
         case Closed:
         case MinusOne: break;
         }
         long handle = c.handle == MinusOne ? -1 : c.handle == Closed ? 900 : h.handleFd;
-        h.run("", [&] { fossilDriverHostHandle(0, c.commType, handle); });
-        ASSERT_EQ(h.exitCode, 0) << c.what;
+        ::testing::internal::CaptureStderr();
+        h.run("", [&] { fossilDriverHostHandle(0, c.commType, handle, c.named); });
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(h.exitCode, c.where == Refused ? 1 : 0) << c.what << err;
         switch (c.where) {
         case TelnetOnHandle:
-            EXPECT_EQ(h.onHandle[0], kIac) << c.what << ": the door offers its telnet options first";
-            EXPECT_NE(h.onHandle.find(std::string("door\xff\xff")), std::string::npos) << c.what;
+            // No offers of the door's own: the host negotiated with its caller.
+            EXPECT_EQ(h.onHandle, std::string("door\xff\xff")) << c.what << ": IAC doubled, nothing else";
             EXPECT_EQ(h.onStdio, "") << c.what;
             break;
         case PlainOnHandle:
@@ -141,7 +177,30 @@ TEST(HostHandle, EachCommTypeAndHandleAsLinuxHostsWriteThem)
             EXPECT_EQ(h.onStdio, "door\xff") << c.what;
             EXPECT_EQ(h.onHandle.find("door"), std::string::npos) << c.what << ": never the handle's descriptor";
             break;
+        case Refused:
+            EXPECT_EQ(h.onStdio, "") << c.what;
+            EXPECT_NE(err.find("COM1"), std::string::npos) << c.what << ": " << err;
+            break;
         }
+    }
+}
+
+// What the log says of a descriptor that carries no caller.
+TEST(HostHandle, ARefusedHandleIsNamedForWhatItIs)
+{
+    struct Case { int kind; const char* what; } cases[] = {
+        {0, "a listening socket"}, {1, "a datagram socket"}, {2, "a stream socket with no peer"}, {3, "a regular file"},
+    };
+    for (const Case& c : cases) {
+        HostRun h;
+        h.nobodysHandle(c.kind);
+        ::testing::internal::CaptureStderr();
+        h.run("", [&] { fossilDriverHostHandle(0, 2, h.handleFd, false); });
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(h.exitCode, 1) << c.what;
+        EXPECT_NE(err.find("fd:" + std::to_string(h.handleFd) + ": " + c.what + ", which carries no caller"),
+                  std::string::npos)
+            << err;
     }
 }
 
@@ -151,7 +210,7 @@ TEST(HostHandle, ASerialLineKeepsTheHostsLineSettings)
     h.ptyHandle();
     struct termios before;
     tcgetattr(h.handleFd, &before);
-    h.run("", [&] { fossilDriverHostHandle(0, 1, h.handleFd); });
+    h.run("", [&] { fossilDriverHostHandle(0, 1, h.handleFd, false); });
     ASSERT_EQ(h.exitCode, 0);
     struct termios after;
     tcgetattr(h.handleFd, &after);
@@ -171,7 +230,7 @@ TEST(HostHandle, KavrelPortsWinsWhereItNamesThePort)
     for (const Case& c : cases) {
         HostRun h;
         h.socketHandle();
-        h.run(c.ports, [&] { fossilDriverHostHandle(0, 2, h.handleFd); });
+        h.run(c.ports, [&] { fossilDriverHostHandle(0, 2, h.handleFd, false); });
         EXPECT_EQ(h.exitCode, c.opens ? 0 : 1) << c.what;
         if (!c.opens)
             continue;
@@ -194,12 +253,12 @@ TEST(HostLink, ALinkGivenAsTextAndTheLastWordWins)
     later.socketHandle();
     std::string t2 = "telnet:fd:" + std::to_string(later.handleFd);
     later.run("", [&] {
-        fossilDriverHostHandle(0, 2, -1);
+        fossilDriverHostHandle(0, 2, -1, false);
         fossilDriverHostLink(0, t2.c_str());
         fossilDriverHostLink(1, "stdio");  // another port's: no bearing on COM1
     });
     EXPECT_EQ(later.exitCode, 0);
-    EXPECT_EQ(later.onHandle[0], kIac);
+    EXPECT_EQ(later.onHandle, std::string("door\xff\xff"));
     EXPECT_EQ(later.onStdio, "");
 }
 

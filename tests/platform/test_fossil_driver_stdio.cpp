@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
 #include "tests/support/link_support.h"
 
 struct CookedPty {
@@ -64,7 +65,7 @@ TEST(StdioLink, ACookedPtyIsRawWhileTheDoorRunsAndCookedAfter)
     CookedPty pty;
     ChildDoor door;
     startOnPty(door, pty, "", [](int sync) {
-        if (!fossilDriverUsesStdout() || !fossilDriverUsesStdin())
+        if (!fdIsCallersLine(STDOUT_FILENO) || !fdIsCallersLine(STDIN_FILENO))
             return 3;
         childSay(sync, 'o');
         std::string key = driverReceive("\r");

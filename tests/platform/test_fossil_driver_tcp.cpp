@@ -41,16 +41,23 @@ TEST_F(TcpLink, BytesGoBothWaysUnchanged)
     EXPECT_EQ(driverReceive("\xff"), "key\xff");
 }
 
-TEST_F(TcpLink, WithTelnetTheDoorNegotiatesAndDoublesIac)
+// The host that listens for its door has its caller already: the door
+// offers nothing of its own and answers what it is asked.
+TEST_F(TcpLink, WithTelnetTheDoorAnswersAndDoublesIac)
 {
     ASSERT_TRUE(open("telnet:"));
     driverSend("x\xff");
     driverCall(kFossilFlushOutput);
     std::string got;
     EXPECT_TRUE(readUntil(conn, got, "x\xff\xff"));
-    EXPECT_EQ(got[0], '\xff') << "its options come first";
+    EXPECT_EQ(got, "x\xff\xff") << "no offers of the door's own";
     writeAll(conn, "\xff\xfb\x01k\r\n");  // WILL ECHO, then a key and Enter
     EXPECT_EQ(driverReceive("\r"), "k\r");
+    driverSend("y");
+    driverCall(kFossilFlushOutput);
+    got.clear();
+    EXPECT_TRUE(readUntil(conn, got, "y"));
+    EXPECT_EQ(got, "\xff\xfe\x01y") << "DONT ECHO: the door echoes, the caller must not";
 }
 
 TEST_F(TcpLink, TheHostClosingIsCarrierLossAndDtrDropClosesIt)

@@ -145,7 +145,11 @@ TEST_F(Telnet, AMegabyteOfIacsArrivesWhole)
     EXPECT_TRUE(got == plain + "<end>");
 }
 
-TEST_F(Telnet, OverAnInheritedSocket)
+// Regression: the door sent its own WILL/DO offers down a socket the host
+// handed over, and a host relaying its caller showed them as junk.  On an
+// inherited socket the door only answers: the peer's DO ECHO gets WILL ECHO,
+// its WILL ECHO gets DONT ECHO, and nothing goes out unasked.
+TEST_F(Telnet, OverAnInheritedSocketTheDoorOnlyAnswers)
 {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
@@ -156,9 +160,12 @@ TEST_F(Telnet, OverAnInheritedSocket)
     ASSERT_TRUE(driverOpen());
     driverSend("\xff");
     driverCall(kFossilFlushOutput);
-    EXPECT_EQ(callerReads(kOffers + IAC + IAC), kOffers + IAC + IAC);
-    writeAll(caller, IAC + IAC + "\r" + std::string(1, '\0'));
-    EXPECT_EQ(driverReceive("\r"), "\xff\r");
+    EXPECT_EQ(callerReads(IAC + IAC), IAC + IAC) << "no IAC of the door's own";
+    writeAll(caller, IAC + IAC + "\r" + std::string(1, '\0') + IAC + DO + ECHO_ + IAC + WILL + ECHO_ + "k");
+    EXPECT_EQ(driverReceive("k"), "\xff\rk");
+    driverSend("!");
+    driverCall(kFossilFlushOutput);
+    EXPECT_EQ(callerReads("!"), IAC + WILL + ECHO_ + IAC + DONT + ECHO_ + "!");
     driverCall(kFossilDeinitialise);
     close(doorFd);
 }

@@ -70,6 +70,47 @@ TEST(LinkCharset, TypedUtf8ArrivesAsThePagesBytes)
         EXPECT_EQ(fromUtf8(c.wire), c.page) << c.what;
 }
 
+static std::string shown(Utf8Decoder& d, const std::string& wire)
+{
+    std::string out(wire.size() + 1, '\0');
+    size_t n = charsetFromUtf8Shown(d, reinterpret_cast<const uint8_t*>(wire.data()), wire.size(),
+                                    reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(n);
+    return out;
+}
+
+// A program's output for a code-page-437 caller: every character the page
+// lacks, and every byte that spells none, keeps its column as one '?'.
+TEST(LinkCharset, AProgramsUtf8IsShownInThePageWithAQuestionMarkForTheRest)
+{
+    struct Case { const char* what; std::string wire; std::string page; };
+    const Case cases[] = {
+        {"ASCII and controls", "\x1b[1mHi\r\n", "\x1b[1mHi\r\n"},
+        {"a word with accents", "Caf\xC3\xA9 \xC3\xBC" "ber", "Caf\x82 \x81" "ber"},
+        {"a frame character", "\xE2\x94\x80", "\xC4"},
+        {"the euro sign", "a\xE2\x82\xAC" "b", "a?b"},
+        {"a star and an emoji", "\xE2\x98\x85\xF0\x9F\x98\x80", "??"},
+        {"a stray continuation byte", "a\xA9" "b", "a?b"},
+        {"a sequence cut short by ASCII", "\xC3" "a", "?a"},
+        {"a sequence cut short by another", "\xE2\x95\xC3\xA9", "?\x82"},
+        {"an overlong slash", "\xC0\xAF", "??"},
+        {"a surrogate", "\xED\xA0\x80", "?"},
+        {"FF and FE", "\xFF\xFE" "x", "??x"},
+    };
+    for (const Case& c : cases) {
+        Utf8Decoder d{};
+        EXPECT_EQ(shown(d, c.wire), c.page) << c.what;
+    }
+    // Cut anywhere between two reads, a character is still one.
+    const std::string wire = "\xC3\xA9\xE2\x98\x85x";
+    for (size_t cut = 0; cut <= wire.size(); cut++) {
+        Utf8Decoder d{};
+        std::string got = shown(d, wire.substr(0, cut));
+        got += shown(d, wire.substr(cut));
+        EXPECT_EQ(got, "\x82?x") << cut;
+    }
+}
+
 TEST(LinkCharset, ACharacterCutBetweenReadsIsWhole)
 {
     const std::string wire = "\xC3\xA9\xE2\x95\x94x";

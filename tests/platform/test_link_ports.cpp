@@ -37,6 +37,7 @@ static std::string describe(const PortMap& m, uint16_t dx)
     case LinkKind::Device: return t + s.path;
     case LinkKind::Listen: return "listen:" + std::string(s.path);
     case LinkKind::Tcp: return t + "tcp:" + std::string(s.path);
+    case LinkKind::Unix: return t + "unix:" + std::string(s.path);
     }
     return "?";
 }

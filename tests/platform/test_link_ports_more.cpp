@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <string>
+#include <sys/un.h>
 
 #include "platform/fossil/link_ports.h"
 
@@ -55,6 +56,34 @@ TEST(PortMapTcp, BadConnectLinksAreRefusedAndNamed)
         LinkSpec s;
         EXPECT_FALSE(lookUp(text, s)) << text;
         EXPECT_EQ(g_reports, 1) << text;
+    }
+}
+
+TEST(PortMapUnix, UnixSocketLinksAndTheirRefusals)
+{
+    struct Case { const char* text; bool ok; bool telnet; const char* path; };
+    std::string longest = "COM1=unix:/" + std::string(106, 'x');
+    std::string tooLong = "COM1=unix:/" + std::string(107, 'x');
+    const Case cases[] = {
+        {"COM1=unix:/srv/bbs/node3/door.sock", true, false, "/srv/bbs/node3/door.sock"},
+        {"COM1=telnet:unix:/run/door", true, true, "/run/door"},
+        {"COM1=utf8:unix:door.sock ", true, false, "door.sock"},  // relative to the door's folder
+        {longest.c_str(), true, false, longest.c_str() + 10},
+        {tooLong.c_str(), false, false, ""},
+        {"COM1=unix:", false, false, ""},
+        {"COM1=unix", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        LinkSpec s;
+        ASSERT_EQ(lookUp(c.text, s), c.ok) << c.text;
+        EXPECT_EQ(g_reports, c.ok ? 0 : 1) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(s.kind, LinkKind::Unix) << c.text;
+        EXPECT_EQ(s.telnet, c.telnet) << c.text;
+        EXPECT_STREQ(s.path, c.path) << c.text;
+        ASSERT_EQ(s.addr.ss_family, AF_UNIX) << c.text;
+        EXPECT_STREQ(reinterpret_cast<sockaddr_un*>(&s.addr)->sun_path, c.path) << c.text;
     }
 }
 

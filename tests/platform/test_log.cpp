@@ -2,10 +2,15 @@
 // many processes append at once, and a log nobody reads never holds one up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,4 +127,142 @@ TEST(Log, ControlCharactersAreSpelledOut)
               0);
     std::string got = readFile(path);
     EXPECT_NE(got.find(": a^[[2Jb^G^?^9Bc\xc3\xa9\n"), std::string::npos) << got;
+}
+
+namespace {
+
+// A log daemon's socket of the test's own: one datagram per line.
+struct SystemLog {
+    TempDir dir;
+    std::string path = dir.file("log.sock");
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    SystemLog()
+    {
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ~SystemLog() { close(fd); }
+    std::string lines()
+    {
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+            all += std::string(buf, static_cast<size_t>(n)) + "\n";
+        return all;
+    }
+};
+
+// A child whose stderr is a pipe the test reads as a host's caller would,
+// with KAVREL_LOG (or none) and the system log at the test's socket.
+struct PipedChild {
+    std::string stderrText, systemText;
+    int code = -1;
+    void run(const char* logPath, const std::function<void()>& body)
+    {
+        SystemLog sys;
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(p[1], STDERR_FILENO);
+            if (logPath != nullptr)
+                setenv("KAVREL_LOG", logPath, 1);
+            else
+                unsetenv("KAVREL_LOG");
+            setenv("KAVREL_SYSLOG", sys.path.c_str(), 1);
+            logReopen();
+            body();
+            _exit(0);
+        }
+        close(p[1]);
+        code = waitForExit(pid);
+        char buf[4096];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+            stderrText.append(buf, static_cast<size_t>(n));
+        close(p[0]);
+        systemText = sys.lines();
+    }
+};
+
+}  // namespace
+
+// A pipe on stderr may be relayed to the caller: the log goes to the system
+// log, tagged with the program and its pid, and the pipe gets nothing.
+TEST(Log, APipeOnStderrGetsNothingTheSystemLogGetsTheLine)
+{
+    PipedChild c;
+    c.run(nullptr, [] { logEvent("start: caller \"%s\"", "Jane \x9b" "2J Doe"); });
+    EXPECT_EQ(c.code, 0);
+    EXPECT_EQ(c.stderrText, "");
+    const std::regex line(R"(<14>[A-Z][a-z][a-z] [ \d]\d \d\d:\d\d:\d\d \S+\[\d+\] node -: start: caller "Jane \^9B2J Doe"\n)");
+    EXPECT_TRUE(std::regex_match(c.systemText, line)) << c.systemText;
+}
+
+// KAVREL_LOG that a local user could point elsewhere is not used: the reason
+// is the first line where the log goes instead, and the file it names, or
+// links to, is untouched.
+TEST(Log, ALogThatIsALinkOrAnotherUsersIsNotUsedAndSaysWhy)
+{
+    TempDir dir;
+    const std::string target = dir.file("precious");
+    writeFile(target, "keep\n");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("link.log").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("dangling.log").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    writeFile(dir.file("theirs.log"), "");
+    bool asRoot = geteuid() == 0 && chown(dir.file("theirs.log").c_str(), 65534, 65534) == 0;
+    struct Case {
+        std::string name, why;
+    } cases[] = {
+        {"link.log", "it is a symbolic link"},
+        {"dangling.log", "it is a symbolic link"},
+        {"folder", "Is a directory"},
+        {"theirs.log", "it belongs to another user"},
+    };
+    for (const Case& k : cases) {
+        if (k.name == "theirs.log" && !asRoot)
+            continue;  // only root can give a file away
+        const std::string path = dir.file(k.name);
+        PipedChild c;
+        c.run(path.c_str(), [] { logEvent("a line"); });
+        EXPECT_EQ(c.stderrText, "") << k.name;
+        EXPECT_NE(c.systemText.find("KAVREL_LOG " + path + " is not used (" + k.why + ")"), std::string::npos)
+            << k.name << "\n" << c.systemText;
+        EXPECT_NE(c.systemText.find("node -: a line\n"), std::string::npos) << k.name;
+    }
+    EXPECT_EQ(readFile(target), "keep\n");
+    EXPECT_EQ(access(dir.file("nowhere").c_str(), F_OK), -1) << "nothing made through a dangling link";
+    if (asRoot) {
+        EXPECT_EQ(readFile(dir.file("theirs.log")), "");
+    }
+}
+
+// Each C1 control, as a lone byte or in UTF-8, is spelled out; a well-formed
+// character that merely contains such a byte (é is C3 A9, € is E2 82 AC)
+// stays as it is, and so do bytes above 9Fh that are no UTF-8.
+TEST(Log, C1ControlsAreSpelledOutWhetherRawOrUtf8)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"\x9b" "31m", "^9B31m"},
+        {"a\x85" "b", "a^85b"},
+        {"\xc2\x9b", "^9B"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xe2\x82" "x", "\xe2^82x"},
+        {"\xc3", "\xc3"},
+        {"\xb0\xb1\xdb", "\xb0\xb1\xdb"},
+        {"\xe0\x80\x9b", "\xe0^80^9B"},
+    };
+    for (const Case& k : cases) {
+        TempDir dir;
+        const std::string path = dir.file("c.log");
+        static std::string text;
+        text = k.in;
+        EXPECT_EQ(inChild(path, [](int) { logText(text.data(), text.size()); }, 0), 0);
+        std::string got = readFile(path);
+        EXPECT_NE(got.find(": " + k.out + "\n"), std::string::npos) << k.out << " in " << got;
+    }
 }

@@ -39,7 +39,7 @@ static SpawnSpec baseSpec(const DoorRun& run, const std::vector<std::string>& ar
     SpawnSpec runSpec;
     runSpec.exe = selvaneBinary();
     runSpec.args = args;
-    runSpec.cwd = run.dir.path;
+    runSpec.cwd = run.cwd.empty() ? run.dir.path : run.cwd;
     runSpec.env = env;
     runSpec.env.push_back({"SELVANE_RECORD", run.recordPath()});
     if (run.term.empty())
@@ -122,6 +122,9 @@ void DoorRun::startHandedOver(const std::vector<std::string>& args, int number, 
     SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
     runSpec.unsetEnv.push_back("KAVREL_PORTS");
     runSpec.extraFds.push_back({number, fd});
+    // The sysop's terminal, not one the host made for the door: a door that
+    // leads its session on its stdio terminal is a pty host's, with the caller there.
+    runSpec.controllingTty = hostMadeTerminal;
     sysop = std::make_unique<PtyProcess>(runSpec);
     sysopTtyBefore = sysop->sttyAtStart;
 }
@@ -135,6 +138,21 @@ static bool hostTakesDoor(DoorRun& run, const std::function<void(unsigned)>& sta
     run.caller.fd = acceptWithin(host, 10000);
     close(host);
     return run.caller.fd >= 0;
+}
+
+bool DoorRun::startUnixHost(const std::vector<std::string>& args, const std::string& linkPrefix,
+                            const std::vector<std::pair<std::string, std::string>>& env, const char* comspec)
+{
+    remote = true;
+    unixPath = dir.file("door.sock");
+    int host = listenUnix(unixPath);
+    SpawnSpec runSpec = baseSpec(*this, args, env, comspec);
+    runSpec.env.push_back({"KAVREL_PORTS", "COM1=" + linkPrefix + "unix:" + unixPath});
+    sysop = std::make_unique<PtyProcess>(runSpec);
+    sysopTtyBefore = sysop->sttyAtStart;
+    caller.fd = acceptWithin(host, 10000);
+    close(host);
+    return caller.fd >= 0;
 }
 
 bool DoorRun::startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix,

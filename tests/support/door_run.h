@@ -56,6 +56,9 @@ struct DoorRun {
     void startOnStdio(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const char* comspec = nullptr);
+    // With hostMadeTerminal, the door's pty (sysop) is its controlling
+    // terminal, as a host that relays a pty makes one for its door.
+    bool hostMadeTerminal = false;
     void startHandedOver(const std::vector<std::string>& args, int number, int fd,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
                          const char* comspec = nullptr);
@@ -65,6 +68,12 @@ struct DoorRun {
     bool startTcpHost(const std::vector<std::string>& args, const std::string& linkPrefix = "",
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const char* comspec = nullptr);
+    // The same over a Unix-domain socket the host listens on in the run's
+    // folder (unix:, with linkPrefix before it).
+    bool startUnixHost(const std::vector<std::string>& args, const std::string& linkPrefix = "",
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const char* comspec = nullptr);
+    std::string unixPath;
     // The same with no KAVREL_PORTS: the door is told the host's port by /S.
     bool startSocketHost(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
@@ -89,6 +98,7 @@ struct DoorRun {
     std::string recordPath() const { return dir.file("record.txt"); }
     EditorRecord record() const { return readEditorRecord(recordPath()); }
     bool remote = false;
+    std::string cwd;   // the door's current folder; the run's folder when empty
 
 private:
     VtScreen callerView{25, 80};

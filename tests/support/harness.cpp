@@ -617,12 +617,13 @@ void CallerEnd::hangUp()
 
 // --- programs without a terminal ---
 
-int runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string* out, std::string* err, const std::vector<std::pair<std::string, std::string>>& env,
-               int timeoutMs)
+// Stderr a file (errFile >= 0), or a pipe read as the program runs.
+static int runToEnd(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                    std::string* out, std::string* err, const std::vector<std::pair<std::string, std::string>>& env,
+                    int timeoutMs, int errFile)
 {
-    int po[2], pe[2];
-    if (pipe(po) != 0 || pipe(pe) != 0)
+    int po[2], pe[2] = {-1, -1};
+    if (pipe(po) != 0 || (errFile < 0 && pipe(pe) != 0))
         return -1;
     std::vector<std::string> envStore;
     for (char** e = environ; *e; e++) {
@@ -651,7 +652,7 @@ int runProgram(const std::string& exe, const std::vector<std::string>& args, con
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(po[1], 1);
-        dup2(pe[1], 2);
+        dup2(errFile >= 0 ? errFile : pe[1], 2);
         for (int fd = 3; fd < 1024; fd++)
             close(fd);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
@@ -660,9 +661,11 @@ int runProgram(const std::string& exe, const std::vector<std::string>& args, con
         _exit(127);
     }
     close(po[1]);
-    close(pe[1]);
+    if (pe[1] >= 0)
+        close(pe[1]);
     setNonBlocking(po[0]);
-    setNonBlocking(pe[0]);
+    if (pe[0] >= 0)
+        setNonBlocking(pe[0]);
     std::string o, e;
     uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
     int code = -1;
@@ -670,11 +673,11 @@ int runProgram(const std::string& exe, const std::vector<std::string>& args, con
     char buf[65536];
     while (!done) {
         struct pollfd p[2] = {{po[0], POLLIN, 0}, {pe[0], POLLIN, 0}};
-        poll(p, 2, 10);
+        poll(p, pe[0] >= 0 ? 2 : 1, 10);
         ssize_t n;
         while ((n = read(po[0], buf, sizeof buf)) > 0)
             o.append(buf, static_cast<size_t>(n));
-        while ((n = read(pe[0], buf, sizeof buf)) > 0)
+        while (pe[0] >= 0 && (n = read(pe[0], buf, sizeof buf)) > 0)
             e.append(buf, static_cast<size_t>(n));
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -689,13 +692,40 @@ int runProgram(const std::string& exe, const std::vector<std::string>& args, con
     ssize_t n;
     while ((n = read(po[0], buf, sizeof buf)) > 0)
         o.append(buf, static_cast<size_t>(n));
-    while ((n = read(pe[0], buf, sizeof buf)) > 0)
+    while (pe[0] >= 0 && (n = read(pe[0], buf, sizeof buf)) > 0)
         e.append(buf, static_cast<size_t>(n));
     close(po[0]);
-    close(pe[0]);
+    if (pe[0] >= 0)
+        close(pe[0]);
+    if (errFile >= 0 && lseek(errFile, 0, SEEK_SET) == 0)
+        while ((n = read(errFile, buf, sizeof buf)) > 0)
+            e.append(buf, static_cast<size_t>(n));
     if (out)
         *out = o;
     if (err)
         *err = e;
     return code;
+}
+
+// Stderr a file, as a host that logs a door's stderr keeps it: a pipe there
+// may be the caller's (a host can relay it), and gets no log.
+int runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               std::string* out, std::string* err, const std::vector<std::pair<std::string, std::string>>& env,
+               int timeoutMs)
+{
+    char path[] = "/tmp/run-stderr-XXXXXX";
+    int file = mkostemp(path, O_CLOEXEC);
+    if (file < 0)
+        return -1;
+    unlink(path);
+    int code = runToEnd(exe, args, cwd, out, err, env, timeoutMs, file);
+    close(file);
+    return code;
+}
+
+int runProgramStderrPipe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                         std::string* out, std::string* err,
+                         const std::vector<std::pair<std::string, std::string>>& env, int timeoutMs)
+{
+    return runToEnd(exe, args, cwd, out, err, env, timeoutMs, -1);
 }

@@ -142,10 +142,16 @@ struct CallerEnd {
     void hangUp();             // close our side: carrier lost for the door
 };
 
-// Runs a program to its end without a terminal; returns the exit code.
+// Runs a program to its end without a terminal (stdin /dev/null, stdout a pipe,
+// stderr a file, as a host that logs it keeps it); returns the exit code.
 int runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                std::string* out = nullptr, std::string* err = nullptr,
                const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutMs = 20000);
+// The same with stderr a pipe: where no file can grow (a file-size limit of
+// 0), and a host that relays a door's stderr to its caller.
+int runProgramStderrPipe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                         std::string* out = nullptr, std::string* err = nullptr,
+                         const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutMs = 20000);
 
 std::string selvaneBinary();
 std::string buildDir();

@@ -111,8 +111,15 @@ PtyProcess& StandInHost::startEditor(const std::vector<std::pair<std::string, st
     SpawnSpec s;
     s.exe = selvaneBinary();
     s.args = {"/N" + std::to_string(node), "/D" + nodeFolder()};
-    s.cwd = board.file("doors/selvane");
     s.env = {{"TERM", "xterm"}, {"KAVREL_LOG", board.file("door.log")}, {"KAVREL_CONSOLE", "none"}};
+    // Synchronet runs its editor in the node's folder: the recipe names the
+    // configuration's folder instead of changing to it.
+    if (style == HostStyle::Synchronet) {
+        s.cwd = nodeFolder();
+        s.env.push_back({"SELVANE_CONFIG_DIR", board.file("doors/selvane")});
+    } else {
+        s.cwd = board.file("doors/selvane");
+    }
     for (const auto& e : env)
         s.env.push_back(e);
     s.unsetEnv = {"KAVREL_PORTS", "COMSPEC"};

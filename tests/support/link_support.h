@@ -41,6 +41,8 @@ int connectLoopback(unsigned port, int timeoutMs = 5000);
 // picks (set in port); the connection that came within timeoutMs (non-blocking), or -1.
 int listenLoopback(unsigned& port);
 int acceptWithin(int listenFd, int timeoutMs = 5000);
+// The same on a Unix-domain socket at path (made afresh); -1 when it cannot listen.
+int listenUnix(const std::string& path);
 
 // A door run in a forked child: stdin and stdout become the given
 // descriptors (a pty slave is also made the controlling terminal), the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "doorkit/door_state.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 
@@ -63,6 +64,7 @@ void resetDoorForTest()
     // Unit tests never draw on the terminal they were started from.
     setenv("KAVREL_CONSOLE", "none", 0);
     door = DoorState{};
+    fdOwnerReset();  // no earlier test's caller's line is this one's
     consoleInit();
     consoleWindow(1, 1, kScreenCols, kScreenRows);
     consoleSetTextAttr(0x07);

@@ -62,7 +62,9 @@ ToolRun runWithNoRoomToWrite(const std::string& exe, const std::string& dir, con
 {
     std::vector<std::string> all = {"-c", "ulimit -f 0 && exec \"$@\"", "sh", exe};
     all.insert(all.end(), args.begin(), args.end());
-    return runTool("/bin/sh", dir, all);
+    ToolRun r;
+    r.code = runProgramStderrPipe("/bin/sh", all, dir, &r.out, &r.err);  // no file can take stderr
+    return r;
 }
 
 std::set<std::string> filesIn(const std::string& dir)

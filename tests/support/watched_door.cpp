@@ -27,14 +27,14 @@ std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& 
     };
 }
 
-std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file, bool timePasses)
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file, bool elapsed)
 {
     std::vector<std::pair<std::string, std::string>> env = fakeTimeEnv("");
     for (auto& kv : env)
         if (kv.first == "FAKETIME")
             kv = {"FAKETIME_TIMESTAMP_FILE", file};  // FAKETIME itself would win over the file
     // A wall clock that is stepped leaves the monotonic clock alone, as on a real host.
-    if (!env.empty() && !timePasses)
+    if (!env.empty() && !elapsed)
         env.push_back({"DONT_FAKE_MONOTONIC", "1"});
     return env;
 }

@@ -41,7 +41,6 @@ struct WatchedDoor {
 std::vector<std::pair<std::string, std::string>> fakeTimeEnv(const std::string& faketime);
 // The same with the wall clock read from a file at every look, so a test steps
 // it while the program runs: write "+0", later "+61m" (or "-10" to set it
-// back).  The monotonic clock is not stepped (a setting of the time of day,
-// as on a host) unless timePasses: then both clocks step, as if that much
-// time had really gone by.
-std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file, bool timePasses = false);
+// back).  The monotonic clock is not stepped unless elapsed: then a step is
+// time gone by (both clocks move), not a setting of the time of day.
+std::vector<std::pair<std::string, std::string>> fakeTimeFileEnv(const std::string& file, bool elapsed = false);
