@@ -3,6 +3,8 @@
 //   - a key's round trip: the caller's key to the editor's echo on the
 //     caller's side, median and p99 (telnet over loopback TCP, code page 437)
 //   - a large paste: 256 KB typed into the editor and echoed back, MB/s
+//   - the caller hanging up inside nano to the door's exit (nano goes at
+//     SIGHUP), beside an editor that ignores SIGHUP and so waits out the grace
 // The editor is `stty raw -echo; cat`: it echoes every byte it reads at once.
 #include <benchmark/benchmark.h>
 
@@ -191,6 +193,51 @@ void paste(benchmark::State& state, EditorLine* line, bool isRelay)
         state.counters["x bare"] = mbps / g_bareMBps;
 }
 
+// One door on a socket with the editor command given; the caller hangs up
+// once the editor is up.  Milliseconds from the hang-up to the door's exit, or
+// -1 when it did not get there.
+double hangUpToExitMs(const std::string& script, const std::string& upText)
+{
+    DoorRun run;
+    run.configure({"Ed", "-NONE-", "-NONE-", "-NONE-", "-NONE-"}, {"sh ed.sh", "-NONE-", "-NONE-", "-NONE-", "-NONE-"});
+    run.writeDoorSys();
+    run.dir.write("ed.sh", script);
+    run.dir.write("msg.txt", "a message\n");
+    run.startRemote({"/N1"}, false, {}, "");
+    if (!run.menuShown(10000))
+        return -1;
+    run.caller.send("1");
+    if (!run.caller.waitFor(upText, 10000))
+        return -1;
+    run.caller.send("some words");
+    run.caller.pump(50);
+    int64_t t0 = nowNs();
+    run.caller.hangUp();
+    for (int waited = 0; waited < 20000; waited++)
+        if (run.sysop->wait(1) >= 0)
+            return double(nowNs() - t0) / 1e6;
+    return -1;
+}
+
+void hangUps(benchmark::State& state, const std::string& script, const std::string& upText, double* median)
+{
+    std::vector<double> ms;
+    for (auto _ : state) {
+        double t = hangUpToExitMs(script, upText);
+        if (t < 0) {
+            state.SkipWithError("the door did not get there");
+            return;
+        }
+        ms.push_back(t);
+    }
+    std::sort(ms.begin(), ms.end());
+    *median = ms[ms.size() / 2];
+    state.counters["value"] = *median;
+    state.counters["max"] = ms.back();
+}
+
+double g_stubbornMs;
+
 EditorLine* relay()
 {
     static std::unique_ptr<EditorLine> line = relayLine();
@@ -236,5 +283,23 @@ static void BM_RelayPaste(benchmark::State& state)
                    "goal=>= 10 MB/s;unit=MB/s;ref=BM_BarePtyPaste/iterations:5/real_time");
 }
 BENCHMARK(BM_RelayPaste)->Iterations(5)->UseRealTime();
+
+static void BM_HangUpStubbornEditor(benchmark::State& state)
+{
+    hangUps(state, "trap '' HUP; printf 'EDITOR UP'; while :; do sleep 0.05; done\n", "EDITOR UP", &g_stubbornMs);
+    state.SetLabel("figure=the same for an editor that ignores SIGHUP (SIGTERM after the grace), median of 3;unit=ms");
+}
+BENCHMARK(BM_HangUpStubbornEditor)->Iterations(3)->UseRealTime();
+
+static void BM_HangUpInNano(benchmark::State& state)
+{
+    double median = 0;
+    hangUps(state, "exec nano --ignorercfiles --locking --restricted msg.txt\n", "GNU nano", &median);
+    if (g_stubbornMs > 0)
+        state.counters["x grace"] = median / g_stubbornMs;
+    state.SetLabel("figure=caller hangs up inside nano (relayed) to the door's exit, median of 5;"
+                   "goal=< 100 ms (no grace waited);unit=ms;ref=BM_HangUpStubbornEditor/iterations:3/real_time");
+}
+BENCHMARK(BM_HangUpInNano)->Iterations(5)->UseRealTime();
 
 BENCHMARK_MAIN();

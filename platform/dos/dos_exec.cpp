@@ -187,6 +187,7 @@ void dosExecSetTerminal(ExecTerminal how)
 struct ChildLine {
     int in, out;
     int slave;
+    bool stderrToo;  // the door's stderr is the caller's line itself: on a relay, the terminal instead
 };
 
 static bool lineIsTerminal(const ChildLine& line)
@@ -342,6 +343,8 @@ static void relayOntoStdio(ChildLine line)
     ioctl(line.slave, TIOCSCTTY, 0);
     dup2(line.slave, 0);
     dup2(line.slave, 1);
+    if (line.stderrToo)
+        dup2(line.slave, 2);  // raw bytes on a telnet or code-page line would garble the caller's screen
     if (line.in > 2)
         close(line.in);
     if (line.out > 2 && line.out != line.in)
@@ -477,8 +480,9 @@ int dosExec(const char* program, const char* tail)
     program = findProgram(program);
     char* argv[4];
     buildArgv(program, tail ? tail : "", argv);
-    ChildLine line = {-1, -1, -1};
+    ChildLine line = {-1, -1, -1, false};
     fossilDriverChildLine(&line.in, &line.out);
+    line.stderrToo = fdIsCallersLine(2);
     bool relay = wantsRelay(line) && relayOpen(kRelayRows, &line.slave);
     handOver(relay);
     int tty = relay ? -1 : foregroundTty();

@@ -4,7 +4,10 @@
 // and what the log says of an editor that cannot run.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/door_run.h"
@@ -240,4 +243,33 @@ TEST(EditorEndE2E, SigtermToTheDoorWhileItRelaysEndsTheEditorFirst)
     EXPECT_TRUE(logHas(run, "the editor's processes ended at SIGTERM")) << run.dir.read("door.log");
     EXPECT_NE(run.caller.received.find("\x1b[0m", before), std::string::npos) << "the door's reset at its end";
     EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
+}
+
+// A host that runs the door inetd-style, stdin, stdout and stderr all one
+// socket: the relayed editor's stderr is its terminal too, never raw bytes
+// on the caller's line beside the relay.
+TEST(EditorEndE2E, OnStdioAllOneSocketTheEditorsStderrIsItsTerminal)
+{
+    DoorRun run;
+    run.configure(kNames, slot1("slot1"));
+    run.writeDoorSys();
+    CallerEnd::socketPair(run.caller);
+    run.remote = true;
+    SpawnSpec spec;
+    spec.exe = selvaneBinary();
+    spec.args = {"/N2"};
+    spec.cwd = run.dir.path;
+    spec.env = {{"SELVANE_RECORD", run.recordPath()}, {"COMSPEC", recordEditorBinary()},
+                {"RECORD_SAY", "EDITOR ON THE LINE"}, {"TERM", "xterm"}};
+    spec.unsetEnv = {"KAVREL_PORTS", "KAVREL_LOG", "KAVREL_CONSOLE"};
+    spec.stdinFd = spec.stdoutFd = spec.stderrFd = run.caller.childFd;
+    run.sysop = std::make_unique<PtyProcess>(spec);
+    run.caller.closeChildSide();
+    ASSERT_TRUE(run.callerWaitFor("Make your selection:", 10000)) << run.callerScreen().all();
+    run.caller.send("1");
+    ASSERT_TRUE(run.callerWaitFor("EDITOR ON THE LINE", 10000)) << run.callerScreen().all();
+    EXPECT_EQ(run.finish(20000), 0);
+    EditorRecord r = run.record();
+    EXPECT_NE(r.field("stdin"), "none");
+    EXPECT_EQ(r.field("fd2"), r.field("fd0"));
 }

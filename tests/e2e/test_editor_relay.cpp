@@ -107,19 +107,21 @@ TEST(EditorRelayE2E, AUtf8CallerGetsTheEditorsCharactersAsTheyAre)
 
 // The caller hangs up inside nano: nano gets SIGHUP at once, and has the time
 // to go as it should (its lock file removed) before anything harder; the
-// door ends as after any hang-up, with nothing left running.
+// door ends as after any hang-up, with nothing left running.  Relayed or on
+// a pty line handed over as it is.
 TEST(EditorRelayE2E, AHangUpInsideNanoEndsItCleanlyAndTheDoor)
 {
     if (!haveNano())
         GTEST_SKIP() << "nano is not installed";
-    for (bool telnet : {true, false}) {
-        SCOPED_TRACE(telnet ? "telnet-listen" : "fd:3, a socket");
+    enum class Link { Telnet, Socket, Pty };
+    for (Link link : {Link::Telnet, Link::Socket, Link::Pty}) {
+        SCOPED_TRACE(link == Link::Telnet ? "telnet-listen" : link == Link::Socket ? "fd:3, a socket" : "fd:3, a pty");
         DoorRun run;
         setUp(run);
-        if (telnet)
+        if (link == Link::Telnet)
             ASSERT_TRUE(run.startTelnetListen({"/N2"}, true, logEnv(run), ""));
         else
-            run.startRemote({"/N2"}, false, logEnv(run), "");
+            run.startRemote({"/N2"}, link == Link::Pty, logEnv(run), "");
         ASSERT_TRUE(run.menuShown(10000));
         run.caller.send("1");
         ASSERT_TRUE(callerSees(run, "GNU nano")) << run.callerScreen().all();
@@ -133,6 +135,7 @@ TEST(EditorRelayE2E, AHangUpInsideNanoEndsItCleanlyAndTheDoor)
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(run.dir.exists(".msg.txt.swp")) << "nano was given the time to remove its lock";
         EXPECT_EQ(run.dir.read("msg.txt"), kMessage);
+        EXPECT_FALSE(run.dir.exists("msg.txt.save")) << "nothing of the abandoned words kept";
         std::string log = run.dir.read("door.log");
         EXPECT_NE(log.find("the caller hung up while the editor ran"), std::string::npos) << log;
         EXPECT_NE(log.find("ended at SIGHUP"), std::string::npos) << log;
