@@ -70,7 +70,10 @@ TEST(HostEditor, ANewMessageIsPostedAsTheCallerTypedIt)
     for (HostStyle style : kHosts) {
         StandInHost host(style, 2);
         host.newMessage();
-        PtyProcess& p = host.startEditor();
+        // Synchronet's stock settings give its programs a TERM this machine has no entry for.
+        PtyProcess& p = host.startEditor(style == HostStyle::Synchronet
+                                             ? std::vector<std::pair<std::string, std::string>>{{"TERM", "pc3"}}
+                                             : std::vector<std::pair<std::string, std::string>>{});
         ASSERT_TRUE(openNano(host)) << hostStyleName(style);
         p.send("First line\rSecond line");
         ASSERT_TRUE(p.waitFor("Second line")) << hostStyleName(style);
@@ -78,6 +81,10 @@ TEST(HostEditor, ANewMessageIsPostedAsTheCallerTypedIt)
         EXPECT_EQ(host.wait(), 0) << hostStyleName(style);
         EXPECT_EQ(host.posted(), std::optional<std::string>("First line\r\nSecond line\r\n")) << hostStyleName(style);
         EXPECT_EQ(leftovers(host), std::set<std::string>()) << hostStyleName(style);
+        if (style == HostStyle::Synchronet) {
+            std::string log = host.board.read("door.log");
+            EXPECT_NE(log.find("TERM=pc3"), std::string::npos) << log;
+        }
     }
 }
 

@@ -323,7 +323,8 @@ TEST(ShippedEditor, RealNanoOnTheCallersLineSavesTheMessageAndOpensNoOtherFile)
     ASSERT_TRUE(run.menuShown());
     run.caller.send("1");
     ASSERT_TRUE(run.caller.waitFor("GNU nano", 10000)) << run.caller.screen.all();
-    EXPECT_EQ(run.caller.screen.row(1).find(run.dir.path), std::string::npos) << "no server path in the title bar";
+    EXPECT_EQ(run.caller.screen.row(1).find('/'), std::string::npos) << "no server path in the title bar";
+    EXPECT_NE(run.caller.screen.row(1).find("MSGTMP"), std::string::npos) << run.caller.screen.row(1);
     run.caller.send("\x12");  // ^R, Read File
     EXPECT_TRUE(run.caller.waitFor("restricted mode")) << run.caller.screen.all();
     run.caller.send("Dear all, the door works.");

@@ -120,8 +120,16 @@ PtyProcess& StandInHost::startEditor(const std::vector<std::pair<std::string, st
     } else {
         s.cwd = board.file("doors/selvane");
     }
-    for (const auto& e : env)
-        s.env.push_back(e);
+    for (const auto& e : env) {  // the test's value wins over the host's own
+        bool replaced = false;
+        for (auto& mine : s.env)
+            if (mine.first == e.first) {
+                mine.second = e.second;
+                replaced = true;
+            }
+        if (!replaced)
+            s.env.push_back(e);
+    }
     s.unsetEnv = {"KAVREL_PORTS", "COMSPEC"};
     caller = std::make_unique<PtyProcess>(s);
     return *caller;

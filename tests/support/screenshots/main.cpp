@@ -1,5 +1,6 @@
 // The README's pictures from a real run: the door on a socket link for a
-// caller, the sysop's terminal on a pty, kavrel-monitor attached to the node,
+// caller, the sysop's terminal on a pty, kavrel-monitor attached to the node
+// (in a chat with the caller),
 // each screen as libvterm shows it written out as a code-page-437 BIN file
 // (a character and an attribute byte per cell) for ansilove to draw.
 //
@@ -72,8 +73,22 @@ bool capture(const std::string& out)
     std::unique_ptr<PtyProcess> monitor = startMonitor(monitors, 1);
     if (!monitor->waitFor("Time Left", 10000))
         return fail("the monitor shows no node", monitor->screen);
+    // The seat in use: a chat the sysop opens from the monitor with Alt-C.
+    monitor->send("\x1b" "c");
+    if (!monitor->waitFor("You are now in CHAT", 5000))
+        return fail("no chat on the monitor", monitor->screen);
+    run.caller.send("Hello, is anyone there?\r");
+    if (!monitor->waitFor("anyone there?", 5000))
+        return fail("the caller's words are not on the monitor", monitor->screen);
+    monitor->send("Hi Jane, the sysop here.\r");
+    if (!monitor->waitFor("the sysop here.", 5000))
+        return fail("the sysop's words are not on the monitor", monitor->screen);
     monitor->pump(300);
     writeBin(monitor->screen, out + "/monitor.bin");
+    monitor->send("\x1b" "c");
+    if (!run.callerWaitFor("Chat with ya later", 5000))
+        return fail("the chat did not end", run.callerScreen());
+    run.pumpBoth(300);
 
     run.caller.send("A");
     if (!run.callerWaitFor("ENTER", 5000))
