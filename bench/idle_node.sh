@@ -19,12 +19,8 @@
 # CPU is read from /proc/PID/schedstat (nanoseconds on the CPU), fine enough
 # for processes that use a few milliseconds a second.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 
 cc -O2 -o "$work/key_latency" "$here/tools/key_latency.c" -lutil
 cc -O2 -o "$work/ticker" "$here/tools/ticker.c"

@@ -1,5 +1,7 @@
 #include "doorkit/door_config.h"
 
+#include <cstring>
+
 #include "doorkit/door_state.h"
 #include "doorkit/node_number.h"
 #include "platform/dos/clock.h"
@@ -59,11 +61,31 @@ Text readConfigLine()
 {
     consoleTextColor(12);
     consoleWriteChar(7);
-    consoleLocalLine(first.s, first.len);
+    consoleEndLine(first.s, first.len);
     Text t = textFrom(second);
-    consoleLocalLine(t.s, t.len);
+    consoleEndLine(t.s, t.len);
     clockPause(2000);
     halt(1);
+}
+
+// /L anywhere on the command line: the run is a local log-on, read or not.
+static bool localSwitchGiven()
+{
+    for (int i = 1; i <= paramCount(); i++) {
+        Text upper = upperCase(textFrom(paramStr(i)));
+        if (upper.len >= 2 && upper.s[0] == '/' && upper.s[1] == 'L')
+            return true;
+    }
+    return false;
+}
+
+// A configuration error ends the run before its link is known.  A run that
+// /L or line 3 makes local has nobody on stdio, so the sysop at that terminal
+// is told there as well.
+static void sayLocalRun(bool lineThreeLocal)
+{
+    if (lineThreeLocal || localSwitchGiven())
+        consoleLocalRunEnds();
 }
 
 static Text quoted(const char* before, const Text& inner, const char* after)
@@ -167,6 +189,9 @@ void loadDoorConfig()
     DoorConfigLines lines;
     int error = 0;
     DoorConfigVerdict verdict = readDoorConfig(lines, error, false);
+    if (verdict != doorConfigOk)
+        sayLocalRun(verdict != doorConfigNotOpened && verdict != doorConfigBadType &&
+                    lines.dropFileType == kDropFileLocal);
     if (verdict == doorConfigNotOpened) {
         char name[kTextMax + 1];
         logFileError("configuration file", textToCString(door.configFileName, name, sizeof name), error);
@@ -244,8 +269,45 @@ bool readDoorSwitchValues(Text& refusedNode)
     return !(door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused);
 }
 
+// What a switch with nothing after its letter comes to.
+static const char* emptySwitchMeans(char letter)
+{
+    switch (letter) {
+    case 'B': return "no rate (the drop file's rate is used)";
+    case 'D': return "the drop file is looked for in the root folder";
+    case 'N': return "no node";
+    case 'H': return "no handle";
+    case 'S': return "no socket port";
+    default: return nullptr;
+    }
+}
+
+// The parameters the reader passes over, or takes as empty, each named in
+// the log as the sysop wrote it.
+static void logOddParameter(const char* param)
+{
+    Text upper = upperCase(textFrom(param));
+    if (upper.len < 2 || upper.s[0] != '/') {
+        logEvent("command line: \"%s\" is not a switch (a switch is / and a letter); ignored", param);
+        return;
+    }
+    char letter = upper.s[1];
+    if (std::strchr("BDLNHS", letter) == nullptr) {
+        logEvent("command line: \"%s\": no such switch (/B, /D, /L, /N, /H, /S); ignored", param);
+        return;
+    }
+    const char* empty = emptySwitchMeans(letter);
+    if (upper.len == 2 && empty != nullptr)
+        logEvent("command line: \"%s\" has no value: %s", param, empty);
+    else if (letter == 'D')  // the door builds the folder's name in capitals: both forms, for the sysop
+        logEvent("command line: \"%s\": the drop file's folder, looked for as %.*s%s", param, upper.len - 2,
+                 upper.s + 2, upper.s[upper.len - 1] == '\\' ? "" : "\\");
+}
+
 void readDoorSwitches()
 {
+    for (int i = 1; i <= paramCount(); i++)
+        logOddParameter(paramStr(i));
     Text refused;
     if (!readDoorSwitchValues(refused))
         refuseNode(refused, "/N");

@@ -152,8 +152,8 @@ void doorExitHandler()
 void fatalExit(const Text& message)
 {
     consoleTextColor(12);
-    consoleLocalLine("", 0);
-    consoleLocalLine(message.s, message.len);
+    consoleEndLine("", 0);
+    consoleEndLine(message.s, message.len);
     for (int i = 0; i < 2; i++) {
         clockTone(800, 100);
         clockTone(1000, 100);

@@ -41,7 +41,7 @@ node=${2-}
 
 say() {
   if [ -n "${KAVREL_LOG-}" ]; then
-    printf '%s %s[%s] node %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$prog" "$$" "${node:--}" "$1" \
+    printf '%s %s[%s] node %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$prog" "$$" "$(printable "${node:--}")" "$1" \
       >>"$KAVREL_LOG" 2>/dev/null && return
   fi
   if [ -f /dev/fd/2 ] ||
@@ -57,9 +57,14 @@ fail() {
   exit "$2"
 }
 
+# Outside input in a note: one line, with no control bytes.
+printable() {
+  printf '%s' "$1" | LC_ALL=C tr -c '[:print:]' '?'
+}
+
 [ $# -eq 2 ] || fail "usage: $prog node-folder node" 2
 case $node in
-  ''|*[!0-9]*) fail "the node must be a number, not \"$node\"" 2 ;;
+  ''|*[!0-9]*) fail "the node must be a number, not \"$(printable "$node")\"" 2 ;;
 esac
 
 # The folder: every {node} replaced, or the node appended.
@@ -129,7 +134,7 @@ command -v nano >/dev/null 2>&1 || fail "nano is not installed" 127
 # entry for; their callers' terminals are ANSI.
 TERM=${TERM:-ansi}
 if command -v infocmp >/dev/null 2>&1 && ! infocmp -- "$TERM" >/dev/null 2>&1; then
-  say "no terminal description for TERM=$TERM here; nano runs with TERM=ansi"
+  say "no terminal description for TERM=$(printable "$TERM") here; nano runs with TERM=ansi"
   TERM=ansi
 fi
 export TERM

@@ -144,7 +144,7 @@ void runtimeError(int code, const char* what)
         n = 0;
     if (n >= static_cast<int>(sizeof line))
         n = sizeof line - 1;
-    consoleLocalLine(line, static_cast<size_t>(n));
+    consoleEndLine(line, static_cast<size_t>(n));
     halt(code);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -383,8 +384,13 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     g_settingNotice = notice;
     LinkSpec spec;
     bool found = lookUpLink(dx, spec);
-    const char* refused = found && spec.kind == LinkKind::Fd ? linkFdRefusal(spec.fd) : nullptr;
-    if (refused != nullptr) {
+    // A descriptor that is not open here is the host's to hand over when it
+    // starts the door; one that is open must carry a caller, as the open asks.
+    bool fdLink = found && spec.kind == LinkKind::Fd;
+    if (fdLink && fcntl(spec.fd, F_GETFD) < 0) {
+        settingNotice("COM%u=fd:%d: not open here; the host must hand it over when it starts the door", dx + 1u,
+                      spec.fd);
+    } else if (const char* refused = fdLink ? linkFdRefusal(spec.fd) : nullptr) {
         settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
         found = false;
     }

@@ -11,6 +11,7 @@
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
+#include "platform/screen/end_message.h"
 #include "platform/screen/terminal.h"
 #include "platform/dos/idle_memory.h"
 
@@ -61,6 +62,8 @@ void consoleInit()
         g_video[i * 2] = ' ';
         g_video[i * 2 + 1] = 0x07;
     }
+    endMessageReset();
+    endMessageInit();  // first, so that it runs last: after the inline text and the terminal's restore
     runtimeAddFinalizer(flushInline);
     pumpAddFlushHook(flushInline);
     terminalInit();
@@ -285,6 +288,13 @@ void consoleLocalLine(const char* p, size_t n)
     logText(p, n);  // BBS hosts log a door's stderr; often nobody sees the screen
 }
 
+void consoleEndLine(const char* p, size_t n)
+{
+    bool asText = g_inline && !fdOwnerAwaitingLink();  // inline text on stdout, as consoleWrite sends it
+    consoleLocalLine(p, n);
+    endMessageLine(p, n, asText);
+}
+
 void consoleWindow(int x1, int y1, int x2, int y2)
 {
     if (x1 < 1 || x1 > x2 || x2 > kScreenCols || y1 < 1 || y1 > y2 || y2 > kScreenRows)
@@ -390,6 +400,12 @@ uint32_t consoleChangeCount() { return g_changes; }
 int consoleCursorScreenX() { return g_cx; }
 int consoleCursorScreenY() { return g_cy; }
 bool consoleInlineMode() { return g_inline; }
+
+void consoleLocalRunEnds()
+{
+    if (isatty(STDOUT_FILENO))
+        consoleLinkKnown();
+}
 
 void consoleAwaitLink()
 {

@@ -32,6 +32,9 @@ void consoleWriteChar(char c);
 void consoleWriteLine(const char* p, size_t n);   // p then CR LF
 // A line for the local console only: on the screen, and in the log (platform/log).
 void consoleLocalLine(const char* p, size_t n);
+// A line of the message the run ends with: as consoleLocalLine, and written
+// again after the end where the sysop will still read it (end_message.h).
+void consoleEndLine(const char* p, size_t n);
 
 // --- window and cursor ---
 void consoleWindow(int x1, int y1, int x2, int y2);  // screen coordinates; ignored unless valid
@@ -75,6 +78,9 @@ bool consoleInlineMode();                // true until the screen is first clear
 // the screen.
 void consoleAwaitLink();
 void consoleLinkKnown();
+// A run known to be local ends before the door knew its link: nobody is on
+// stdio, so a terminal there is the sysop's and shows the message as text.
+void consoleLocalRunEnds();
 void consoleAttachSink();                // a mirror began showing the console
 void consoleDetachSink();
 int consoleSinkCount();

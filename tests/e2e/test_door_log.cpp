@@ -286,3 +286,48 @@ TEST(DoorLog, ALogPastTheFileSizeLimitLosesItsLinesNotTheCaller)
     EXPECT_EQ(ttyState(run.caller.fd), run.linkTtyBefore) << "the caller's pty is back as the host left it";
     EXPECT_EQ(readFile(log).size(), 4097u) << "not a byte past the limit";
 }
+
+// What the switch reader passes over is named, as the sysop wrote it, and
+// the run goes on; an empty /N is named before the node's refusal.
+TEST(DoorLog, SwitchesPassedOverAreNamedAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"an unknown letter and a dash", {"/N5", "/x", "-N3", "N3"}, 0,
+         {"command line: \"/x\": no such switch (/B, /D, /L, /N, /H, /S); ignored",
+          "command line: \"-N3\" is not a switch (a switch is / and a letter); ignored",
+          "command line: \"N3\" is not a switch (a switch is / and a letter); ignored", "exit code 0"}},
+        {"empty values", {"/N5", "/b", "/S", "/H"}, 0,
+         {"command line: \"/b\" has no value: no rate (the drop file's rate is used)",
+          "command line: \"/S\" has no value: no socket port", "command line: \"/H\" has no value: no handle",
+          "exit code 0"}},
+        {"a folder as written", {"/N5", "/d."}, 0,
+         {"command line: \"/d.\": the drop file's folder, looked for as .\\", "exit code 0"}},
+        {"an empty /N", {"/N"}, 1,
+         {"command line: \"/N\" has no value: no node",
+          "HEY! Node \"\" from /N is not valid! Valid nodes are 1 to 255.", "exit code 1"}},
+    };
+    for (const Case& c : cases) {
+        TempDir shared;
+        const std::string log = shared.file("door.log");
+        DoorRun run;
+        run.configure(kNames, kCommands);
+        run.writeDoorSys();
+        run.startRemote(c.args, false, {{"KAVREL_LOG", log}});
+        if (c.code == 0) {
+            ASSERT_TRUE(run.menuShown()) << c.name;
+            run.caller.send("1");
+        }
+        EXPECT_EQ(run.finish(), c.code) << c.name;
+        std::string bad;
+        std::vector<std::string> ev;
+        for (const Line& l : logLines(readFile(log), &bad))
+            ev.push_back(l.event);
+        for (const std::string& want : c.events)
+            EXPECT_TRUE(has(ev, want)) << c.name << ": " << want << "\n" << joined(ev);
+    }
+}

@@ -103,6 +103,8 @@ TEST(LocalOnlyText, AStartUpFailureSaysNothingOnTheCallersLine)
             EXPECT_EQ(r.code, 1) << name;
             EXPECT_EQ(r.callerSaw, "") << name << ": on the caller's line";
             EXPECT_TRUE(r.consoleShowed) << name << ": the sysop's screen\n" << r.console.screen.all();
+            EXPECT_TRUE(r.console.screen.contains(c.message)) << name << ": gone from the sysop's screen after the end\n"
+                                                              << r.console.screen.all();
             if (stderrOnPty)
                 continue;
             EXPECT_NE(r.err.find(": " + c.message + "\n"), std::string::npos) << name << ": the host's log\n" << r.err;

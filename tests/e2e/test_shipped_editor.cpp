@@ -73,12 +73,14 @@ static long mtimeSeconds(const std::string& path)
 // One line of the door's log, written by the script for node `node`.
 static ::testing::AssertionResult isLogLine(const std::string& log, const std::string& node, const std::string& text)
 {
-    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d nano\.sh\[\d+\] node )" + node + ": (.*)\n");
+    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d nano\.sh\[\d+\] node ([^ ]*): (.*)\n)");
     std::smatch m;
     if (!std::regex_match(log, m, line))
         return ::testing::AssertionFailure() << "not one log line: " << log;
-    if (m[1] != text)
-        return ::testing::AssertionFailure() << "says \"" << m[1] << "\", not \"" << text << "\"";
+    if (m[1] != node)
+        return ::testing::AssertionFailure() << "names node " << m[1] << ", not " << node;
+    if (m[2] != text)
+        return ::testing::AssertionFailure() << "says \"" << m[2] << "\", not \"" << text << "\"";
     return ::testing::AssertionSuccess();
 }
 
@@ -249,6 +251,8 @@ TEST(ShippedEditor, SaysWhyItCannotEditWhereTheSysopLooks)
          "@/node3/MSGTMP is not a regular file", "3"},
         {"a node that is not a number", {"node3/"}, {"@/node", "3;id"}, "vt100", true, 2, "",
          "the node must be a number, not \"3;id\"", "3;id"},
+        {"a node with a line break in it", {"node3/"}, {"@/node", "3\nX"}, "vt100", true, 2, "",
+         "the node must be a number, not \"3?X\"", "3?X"},
         {"the node missing", {"node3/"}, {"@/node"}, "vt100", true, 2, "",
          "usage: nano.sh node-folder node", "-"},
         {"no nano", {"node3/"}, {"@/node", "3"}, "vt100", false, 127, "", "nano is not installed", "3"},
@@ -262,7 +266,7 @@ TEST(ShippedEditor, SaysWhyItCannotEditWhereTheSysopLooks)
             for (const std::string& a : c.args)
                 args.push_back(replaceAll(a, "@", dir.path));
             // Without nano, the few programs the script needs before it looks.
-            for (const char* p : {"date", "logger"})
+            for (const char* p : {"date", "logger", "tr"})
                 symlink((std::string("/usr/bin/") + p).c_str(), tools.file(p).c_str());
             std::vector<std::pair<std::string, std::string>> env = {
                 {"PATH", c.nanoOnPath ? nano.path() : tools.path}, {"TERM", c.term == "-" ? "" : c.term}};

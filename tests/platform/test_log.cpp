@@ -17,6 +17,7 @@
 #include "platform/dos/log.h"
 #include "tests/support/exit_status.h"
 #include "tests/support/harness.h"
+#include "tests/support/system_log.h"
 
 namespace {
 
@@ -131,29 +132,6 @@ TEST(Log, ControlCharactersAreSpelledOut)
 
 namespace {
 
-// A log daemon's socket of the test's own: one datagram per line.
-struct SystemLog {
-    TempDir dir;
-    std::string path = dir.file("log.sock");
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    SystemLog()
-    {
-        struct sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        EXPECT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
-    }
-    ~SystemLog() { close(fd); }
-    std::string lines()
-    {
-        std::string all;
-        char buf[4096];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
-            all += std::string(buf, static_cast<size_t>(n)) + "\n";
-        return all;
-    }
-};
-
 // A child whose stderr is a pipe the test reads as a host's caller would,
 // with KAVREL_LOG (or none) and the system log at the test's socket.
 struct PipedChild {
@@ -162,6 +140,7 @@ struct PipedChild {
     void run(const char* logPath, const std::function<void()>& body)
     {
         SystemLog sys;
+        ASSERT_GE(sys.fd, 0);
         int p[2];
         ASSERT_EQ(pipe(p), 0);
         pid_t pid = fork();

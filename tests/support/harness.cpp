@@ -59,6 +59,34 @@ static void sendAll(int fd, const std::string& bytes, Pump pump)
     }
 }
 
+// Reads a non-blocking descriptor for ms milliseconds, handing got() each
+// chunk as it comes; the one read loop both ends' pumps use.  A descriptor
+// that is readable with nothing to read (its other side closed) is looked at
+// again a millisecond later, not in a spin.
+template <typename Got>
+static void readFor(int fd, int ms, Got got)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
+    char buf[65536];
+    for (;;) {
+        uint64_t now = nowMs();
+        int left = now >= end ? 0 : static_cast<int>(end - now);
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                got(buf, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (left == 0)
+            return;
+        if (r > 0)
+            usleep(1000);
+    }
+}
+
 // --- files ---
 
 TempDir::TempDir()
@@ -417,34 +445,14 @@ PtyProcess::~PtyProcess()
 
 void PtyProcess::pump(int ms)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
-    char buf[65536];
-    for (;;) {
-        uint64_t now = nowMs();
-        int left = now >= end ? 0 : static_cast<int>(end - now);
-        struct pollfd p = {master, POLLIN, 0};
-        int r = poll(&p, 1, left);
-        if (r > 0) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) {
-                output.append(buf, static_cast<size_t>(n));
-                screen.feed(buf, static_cast<size_t>(n));
-                if (!screen.replies.empty()) {
-                    send(screen.replies);
-                    screen.replies.clear();
-                }
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                // Nothing more will come until someone opens the slave again.
-                if (left == 0)
-                    return;
-                usleep(1000);
-            }
+    readFor(master, ms, [this](const char* p, size_t n) {
+        output.append(p, n);
+        screen.feed(p, n);
+        if (!screen.replies.empty()) {
+            send(screen.replies);
+            screen.replies.clear();
         }
-        if (left == 0)
-            return;
-    }
+    });
 }
 
 bool PtyProcess::waitFor(const std::string& text, int timeoutMs)
@@ -576,27 +584,11 @@ void CallerEnd::closeChildSide()
 
 void CallerEnd::pump(int ms)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
-    char buf[65536];
-    for (;;) {
-        uint64_t now = nowMs();
-        int left = now >= end ? 0 : static_cast<int>(end - now);
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, left);
-        if (r > 0 && (p.revents & POLLIN)) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                received.append(buf, static_cast<size_t>(n));
-                screen.feed(buf, static_cast<size_t>(n));
-                screen.replies.clear();
-                continue;
-            }
-        }
-        if (r > 0 && !(p.revents & POLLIN) && left > 0)
-            usleep(1000);
-        if (left == 0)
-            return;
-    }
+    readFor(fd, ms, [this](const char* p, size_t n) {
+        received.append(p, n);
+        screen.feed(p, n);
+        screen.replies.clear();
+    });
 }
 
 bool CallerEnd::waitFor(const std::string& text, int timeoutMs)
