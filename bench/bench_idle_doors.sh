@@ -5,9 +5,8 @@
 # BENCH_IDLE_SECONDS (default 10) after they have settled, the CPU they use
 # together and their resident and proportional memory.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$build/selvane"
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 
 PYTHONPATH="$(cd "$(dirname "$0")" && pwd)/tools" python3 - "$bin" "${BENCH_DOORS:-250}" "${BENCH_IDLE_SECONDS:-10}" <<'PY'
 import os, signal, socket, subprocess, sys, tempfile, time

@@ -6,12 +6,9 @@
 # menu, resident memory and CPU while the spinner turns, and heap allocations
 # from main to exit in a run that starts an editor.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 counter="$(cd "$build" && pwd)/alloc_counter.so"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 printf '#include <unistd.h>\nint main(void){write(1,"hello\\n",6);return 0;}\n' > "$work/hello.c"
 hello_kind=static

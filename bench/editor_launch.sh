@@ -5,12 +5,8 @@
 # says how each is timed).  The caller is on a socket as COM1, no sysop
 # terminal, COMSPEC=/bin/sh.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 samples=${LAUNCH_SAMPLES:-60}
 
 cc -O2 -Wall -Wextra -o "$work/launch_client" "$here/tools/launch_client.c"

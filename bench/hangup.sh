@@ -9,11 +9,8 @@
 # step to the exit, beside the same step with a caller who reads.  No sysop
 # terminal, the caller as COM1=fd:3.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 
 printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "-NONE-" "-NONE-" "-NONE-" "-NONE-" \
     "true" "-NONE-" "-NONE-" "-NONE-" "-NONE-" > "$work/selvane.cfg"

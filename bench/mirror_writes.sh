@@ -5,12 +5,9 @@
 # write per spinner step (40 ms); the reference is the caller's link, traced
 # in the same run, which gets the same steps.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 command -v strace >/dev/null || { echo "mirror_writes: strace is missing (scripts/deps.sh brings it)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # shellcheck source=bench/tools/door_files.sh
 . "$(dirname "$0")/tools/door_files.sh"

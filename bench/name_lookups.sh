@@ -5,15 +5,12 @@
 # case).  The reference is one stat per path component, what a walk that
 # finds each component once costs.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 if ! command -v strace >/dev/null; then
     printf 'stat calls of name lookups, start to menu\t-\tstrace not installed\t-\n'
     exit 0
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bbs/node1"
 node="$work/bbs/node1"
 printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "-NONE-" "-NONE-" "-NONE-" "-NONE-" \

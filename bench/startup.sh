@@ -2,11 +2,8 @@
 # Whole-process figures of `selvane /?`: peak resident memory, time against
 # /bin/true measured in the same run, and heap allocations from main to exit.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$build/selvane"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 
 python3 - "$bin" <<'PY'
 import os, resource, subprocess, sys, time

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
 #include "platform/fossil/link_io.h"
 #include "platform/fossil/link_listen.h"
+#include "platform/fossil/link_backlog.h"
 #include "platform/fossil/link_port.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
@@ -383,8 +385,13 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     g_settingNotice = notice;
     LinkSpec spec;
     bool found = lookUpLink(dx, spec);
-    const char* refused = found && spec.kind == LinkKind::Fd ? linkFdRefusal(spec.fd) : nullptr;
-    if (refused != nullptr) {
+    // A descriptor that is not open here is the host's to hand over when it
+    // starts the door; one that is open must carry a caller, as the open asks.
+    bool fdLink = found && spec.kind == LinkKind::Fd;
+    if (fdLink && fcntl(spec.fd, F_GETFD) < 0) {
+        settingNotice("COM%u=fd:%d: not open here; the host must hand it over when it starts the door", dx + 1u,
+                      spec.fd);
+    } else if (const char* refused = fdLink ? linkFdRefusal(spec.fd) : nullptr) {
         settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
         found = false;
     }
@@ -567,12 +574,13 @@ static void flush(LinkPort& p)
 
 // --- the functions ---
 
-// Carrier detect as last checked.
-static uint16_t statusBits(const LinkPort& p)
+// Carrier detect as last checked.  Output is empty once the caller can have
+// seen all of it, not only once the ring has passed it to the kernel.
+static uint16_t statusBits(LinkPort& p)
 {
     uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : kFossilDataReady) |
                                       (ringFull(p.tx) ? 0 : kFossilRoomToSend) |
-                                      (linkPortOutputPending(p) ? 0 : kFossilOutputEmpty));
+                                      (linkBacklogHeld(p) ? 0 : kFossilOutputEmpty));
     uint8_t al = static_cast<uint8_t>(kFossilAlwaysSet | (p.carrier ? kFossilCarrierDetect : 0));
     return regPair(ah, al);
 }

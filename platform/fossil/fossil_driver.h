@@ -91,8 +91,9 @@ constexpr int kNoCommType = -1;
 void fossilDriverHostHandle(uint16_t dx, int commType, long handle, bool named);
 // The link port dx would be if it opened now, as the port map writes it with
 // its character set ("cp437:fd:5", "utf8:stdio"), the host's link and the
-// descriptors it names looked at as the open would (an fd: link refused as
-// the open refuses it), nothing opened; and
+// descriptors it names looked at as the open would (an open fd: descriptor
+// refused as the open refuses it; one not open here is the host's to hand
+// over, a notice), nothing opened; and
 // whether KAVREL_PORTS names the port.  What is wrong with the settings goes
 // to notice, not the log.  False when the port could not be used.
 bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNamesPort, void (*notice)(const char*));

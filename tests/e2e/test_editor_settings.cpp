@@ -3,6 +3,7 @@
 // offered.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -31,26 +32,39 @@ TEST(EditorSettingsE2E, TheMessageFileGoesWhenNoEditorRanAndStaysWhenOneDid)
 {
     struct Case {
         const char* what;
-        std::string keys;      // "" hangs up at the menu
+        std::string keys;      // "" hangs up at the menu, "TERM" sends SIGTERM there
         const char* comspec;   // nullptr: the stand-in editor
         bool editorRuns;
+        int exitCode;
     } cases[] = {
-        {"Q at the menu", "q", nullptr, false},
-        {"ESC at the menu", "\x1b", nullptr, false},
-        {"a hang-up at the menu", "", nullptr, false},
-        {"a slot with no editor, Enter at the notice", "5", nullptr, false},
-        {"an interpreter that cannot start", "1", "/nonexistent/command.com", false},
-        {"an editor that ran", "1", nullptr, true},
+        {"Q at the menu", "q", nullptr, false, 0},
+        {"ESC at the menu", "\x1b", nullptr, false, 0},
+        {"a hang-up at the menu", "", nullptr, false, 0},
+        {"SIGTERM at the menu", "TERM", nullptr, false, 143},
+        {"a slot with no editor, Enter at the notice", "5", nullptr, false, 0},
+        {"an interpreter that cannot start", "1", "/nonexistent/command.com", false, 0},
+        {"an editor that ran", "1", nullptr, true, 0},
+        {"SIGTERM while the editor runs", "1TERM", nullptr, true, 143},
     };
     for (const auto& c : cases) {
         DoorRun run;
         run.configure(kNames, kCommands);
         run.writeDoorSys();
         std::string message = writeMessageFile(run);
-        run.startRemote({"/N3"}, false, {}, c.comspec);
+        std::vector<std::pair<std::string, std::string>> env;
+        if (c.keys == "1TERM")
+            env.push_back({"RECORD_HOLD", run.dir.file("never")});  // the editor waits for the signal
+        run.startRemote({"/N3"}, false, env, c.comspec);
         ASSERT_TRUE(run.menuShown()) << c.what;
         if (c.keys.empty()) {
             run.caller.hangUp();
+        } else if (c.keys == "TERM") {
+            run.sysop->signal(SIGTERM);
+        } else if (c.keys == "1TERM") {
+            run.caller.send("1");
+            for (int i = 0; i < 250 && !run.record().present; i++)
+                run.pumpBoth(20);
+            run.sysop->signal(SIGTERM);
         } else {
             run.caller.send(c.keys);
             if (c.keys == "5") {
@@ -58,7 +72,7 @@ TEST(EditorSettingsE2E, TheMessageFileGoesWhenNoEditorRanAndStaysWhenOneDid)
                 run.caller.send("\r");
             }
         }
-        EXPECT_EQ(run.finish(), 0) << c.what;
+        EXPECT_EQ(run.finish(), c.exitCode) << c.what;
         EXPECT_EQ(run.record().present, c.editorRuns) << c.what;
         EXPECT_EQ(exists(message), c.editorRuns) << c.what;
     }

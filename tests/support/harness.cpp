@@ -59,6 +59,34 @@ static void sendAll(int fd, const std::string& bytes, Pump pump)
     }
 }
 
+// Reads a non-blocking descriptor for ms milliseconds, handing got() each
+// chunk as it comes; the one read loop both ends' pumps use.  A descriptor
+// that is readable with nothing to read (its other side closed) is looked at
+// again a millisecond later, not in a spin.
+template <typename Got>
+static void readFor(int fd, int ms, Got got)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
+    char buf[65536];
+    for (;;) {
+        uint64_t now = nowMs();
+        int left = now >= end ? 0 : static_cast<int>(end - now);
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, left);
+        if (r > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                got(buf, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (left == 0)
+            return;
+        if (r > 0)
+            usleep(1000);
+    }
+}
+
 // --- files ---
 
 TempDir::TempDir()
@@ -417,34 +445,14 @@ PtyProcess::~PtyProcess()
 
 void PtyProcess::pump(int ms)
 {
-    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
-    char buf[65536];
-    for (;;) {
-        uint64_t now = nowMs();
-        int left = now >= end ? 0 : static_cast<int>(end - now);
-        struct pollfd p = {master, POLLIN, 0};
-        int r = poll(&p, 1, left);
-        if (r > 0) {
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) {
-                output.append(buf, static_cast<size_t>(n));
-                screen.feed(buf, static_cast<size_t>(n));
-                if (!screen.replies.empty()) {
-                    send(screen.replies);
-                    screen.replies.clear();
-                }
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                // Nothing more will come until someone opens the slave again.
-                if (left == 0)
-                    return;
-                usleep(1000);
-            }
+    readFor(master, ms, [this](const char* p, size_t n) {
+        output.append(p, n);
+        screen.feed(p, n);
+        if (!screen.replies.empty()) {
+            send(screen.replies);
+            screen.replies.clear();
         }
-        if (left == 0)
-            return;
-    }
+    });
 }
 
 bool PtyProcess::waitFor(const std::string& text, int timeoutMs)
@@ -574,29 +582,66 @@ void CallerEnd::closeChildSide()
     childFd = -1;
 }
 
-void CallerEnd::pump(int ms)
+// What a line of readBytesPerSecond has carried by now and not yet been read.
+static size_t readAllowance(CallerEnd& c, uint64_t now, size_t room)
+{
+    if (c.readBytesPerSecond <= 0)
+        return room;
+    if (c.readSinceMs == 0)
+        c.readSinceMs = now;
+    size_t carried = static_cast<size_t>((now - c.readSinceMs) * static_cast<uint64_t>(c.readBytesPerSecond) / 1000);
+    size_t allowed = carried > c.readSoFar ? carried - c.readSoFar : 0;
+    return allowed < room ? allowed : room;
+}
+
+// Reads as a line of readBytesPerSecond carries bytes.
+static void pacedPump(CallerEnd& c, int ms)
 {
     uint64_t end = nowMs() + static_cast<uint64_t>(ms);
     char buf[65536];
     for (;;) {
         uint64_t now = nowMs();
         int left = now >= end ? 0 : static_cast<int>(end - now);
-        struct pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, left);
-        if (r > 0 && (p.revents & POLLIN)) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                received.append(buf, static_cast<size_t>(n));
-                screen.feed(buf, static_cast<size_t>(n));
-                screen.replies.clear();
-                continue;
-            }
+        size_t allowed = readAllowance(c, now, sizeof buf);
+        if (allowed == 0) {
+            if (left == 0)
+                return;
+            usleep(2000);
+            continue;
         }
-        if (r > 0 && !(p.revents & POLLIN) && left > 0)
+        struct pollfd p = {c.fd, POLLIN, 0};
+        int r = poll(&p, 1, left > 5 ? 5 : left);
+        if (r == 0) {
+            // An idle line saves up nothing for later.
+            c.readSinceMs = nowMs();
+            c.readSoFar = 0;
+        }
+        ssize_t n = r > 0 && (p.revents & POLLIN) ? read(c.fd, buf, allowed) : 0;
+        if (n > 0) {
+            c.readSoFar += static_cast<size_t>(n);
+            c.received.append(buf, static_cast<size_t>(n));
+            c.screen.feed(buf, static_cast<size_t>(n));
+            c.screen.replies.clear();
+            continue;
+        }
+        if (r > 0 && n <= 0 && left > 0)
             usleep(1000);
         if (left == 0)
             return;
     }
+}
+
+void CallerEnd::pump(int ms)
+{
+    if (readBytesPerSecond > 0) {
+        pacedPump(*this, ms);
+        return;
+    }
+    readFor(fd, ms, [this](const char* p, size_t n) {
+        received.append(p, n);
+        screen.feed(p, n);
+        screen.replies.clear();
+    });
 }
 
 bool CallerEnd::waitFor(const std::string& text, int timeoutMs)
