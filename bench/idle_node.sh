@@ -8,7 +8,7 @@
 # - system calls per spinner step and writes to the caller for the whole menu
 #   (strace), with and without a sysop terminal;
 # - CPU of one idle door beside a C program that wakes 25 times a second and
-#   writes 9 bytes (bench/tools/ticker.c): BENCH_IDLE_PAIRS (default 5) pairs
+#   asks its socket's send queue and writes a 2-byte step (bench/tools/ticker.c): BENCH_IDLE_PAIRS (default 5) pairs
 #   at once over BENCH_IDLE_CPU_SECONDS (default 30), each pair on one CPU,
 #   the median of the per-pair ratios; and the user-space instructions per
 #   spinner step of both under callgrind (BENCH_CALLGRIND_SECONDS, default 5;
@@ -158,7 +158,8 @@ for console in (False, True):
     menu_writes, calls, steps, term_writes, count, biggest = traced(console)
     where = "sysop terminal on a pty" if console else "no sysop terminal"
     detail = ", ".join(f"{k} {v / steps:.2f}" for k, v in count.most_common())
-    goal = "2 (1 wait, 1 write of <= 9 bytes)" + ("; terminal <= 1 write" if console else "")
+    # On a socket a step asks the send queue first, so as never to queue a step behind the caller.
+    goal = "3 (1 wait, 1 queue question, 1 write of <= 2 bytes)" + ("; terminal <= 1 write" if console else "")
     extra = f"; terminal {term_writes / steps:.2f} writes" if console else ""
     print(f"system calls per spinner step ({seconds:.0f} s, {where})\t{goal}\t"
           f"{calls / steps:.2f} ({detail}; link writes of <= {biggest} bytes{extra})\tstrace over {steps} steps")
@@ -189,7 +190,7 @@ dc, tc = statistics.median(shares[0::2]), statistics.median(shares[1::2])
 print(f"CPU of a door idle at the menu ({idle_seconds:.0f} s, median of {idle_pairs} pairs at once)"
       f"\t<= 1.2x the C program\t{dc:.3f} % of a core ({statistics.median(ratios):.2f}x;"
       f" pairs {ratios[0]:.2f}x to {ratios[-1]:.2f}x)"
-      f"\tC program waking 25 times a second, writing 9 bytes, beside each door: {tc:.3f} %")
+      f"\tC program waking 25 times a second, asking its send queue and writing 2 bytes, beside each door: {tc:.3f} %")
 
 # Instructions per step do not depend on the machine's other load: callgrind
 # counts them exactly, in user space only (the kernel's share of each wake-up
@@ -231,7 +232,7 @@ elif callgrind_seconds > 0:
     ti, tsteps = instructions_per_step(lambda pre: tick(prefix=pre), False)
     print(f"instructions per spinner step at the menu (callgrind, {callgrind_seconds:.0f} s)\t- (what the CPU row spends in user space)"
           f"\t{di:.0f} ({di / ti:.2f}x; over {dsteps} steps)"
-          f"\tC program waking 25 times a second, writing 9 bytes: {ti:.0f} (over {tsteps} steps); user space only")
+          f"\tC program waking 25 times a second, asking its send queue and writing 2 bytes: {ti:.0f} (over {tsteps} steps); user space only")
 
 # --- many at once ---
 for n in many:

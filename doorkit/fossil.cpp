@@ -74,6 +74,11 @@ bool fossilCharReady()
     return (regHigh(call(kFossilRequestStatus, 0).ax) & kFossilDataReady) != 0;
 }
 
+bool fossilOutputEmpty()
+{
+    return (regHigh(call(kFossilRequestStatus, 0).ax) & kFossilOutputEmpty) != 0;
+}
+
 void fossilReadChar(char& c)
 {
     c = '\0';

@@ -9,6 +9,7 @@ void fossilWrite(const Text& text);  // 01h once per byte
 void fossilWriteBytes(const char* p, int n);  // the same for bytes not held in a Text
 bool fossilCarrier();              // 03h, AL bit 7
 bool fossilCharReady();            // 03h, AH bit 0
+bool fossilOutputEmpty();          // 03h, AH bit 6: the caller can have seen everything sent
 void fossilReadChar(char& c);      // 03h, then 02h when a character waits; NUL otherwise
 bool readRemoteKey(char& c);       // c untouched when nothing waits
 void fossilLowerDtr();             // 06h AL=0

@@ -5,6 +5,7 @@
 #include "doorkit/output.h"
 
 #include "doorkit/ansi_emulation.h"
+#include "doorkit/caller_screen.h"
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/input.h"
@@ -35,11 +36,23 @@ static const char* const kBackgroundSequence[8] = {
 };
 
 // The two halves take bytes where they lie: a Text by value is a 256-byte
-// copy, and colour-coded text is mostly runs of a few characters.
+// copy, and colour-coded text is mostly runs of a few characters.  A slow
+// caller gets only what changes the cells of the screen.
 static void sendRemoteBytes(const char* p, int n)
 {
-    if (!door.localMode)
+    if (door.localMode)
+        return;
+    if (callerScreenOn())
+        callerScreenSend(p, n);
+    else
         fossilWriteBytes(p, n);
+}
+
+// Every operation that moves the caller's cursor ends with it in place.
+static void settleRemote()
+{
+    if (callerScreenOn())
+        callerScreenSettle();
 }
 
 static void sendRemote(const Text& text)
@@ -64,6 +77,7 @@ static void writeRawBytes(const char* p, int n)
 void writeRaw(const Text& text)
 {
     writeRawBytes(text.s, text.len);
+    settleRemote();
 }
 
 // The paging count: equality with 24, so a counter already past it (after a
@@ -91,6 +105,7 @@ void writeLine(const Text& text)
         consoleWrite(text.s, text.len);
         consoleWrite(kCrLf.s, kCrLf.len);
     }
+    settleRemote();
     countLine();
 }
 
@@ -164,7 +179,7 @@ static int colourCode(const char* p, int len, int i)
 
 // Characters between codes go to writeRaw as one text: the caller and the
 // emulation receive the same bytes in the same order as one at a time.
-void writePipedBytes(const char* p, int n)
+static void pipedScan(const char* p, int n)
 {
     int i = 0;
     while (i < n) {
@@ -179,14 +194,21 @@ void writePipedBytes(const char* p, int n)
     }
 }
 
+void writePipedBytes(const char* p, int n)
+{
+    pipedScan(p, n);
+    settleRemote();
+}
+
 void writePiped(const Text& text)
 {
     writePipedBytes(text.s, text.len);
 }
 
+// The line end settles: spaces at the end of the line cost nothing.
 void writePipedLine(const Text& text)
 {
-    writePiped(text);
+    pipedScan(text.s, text.len);
     newLine();
 }
 
@@ -202,6 +224,7 @@ void clearScreen()
     // terminals (PuTTY, xterm, any Linux telnet) leave it where it was, and
     // the next screen would start wherever the last one ended.
     sendRemoteBytes("\x1b[2J\x1b[H", 7);
+    settleRemote();
     consoleClrScr();
     door.lineCounter = 1;
 }
@@ -210,6 +233,7 @@ void clearToEol()
 {
     if (door.ansiEnabled)
         sendRemoteBytes("\x1b[K", 3);
+    settleRemote();
     consoleClrEol();
 }
 
@@ -276,6 +300,7 @@ void gotoXY(uint8_t column, uint8_t row)
     n += wordDigits(column, seq + n);
     seq[n++] = 'H';
     sendRemoteBytes(seq, n);
+    settleRemote();
 }
 
 // --- paging ---
@@ -295,6 +320,7 @@ void pausePrompt()
     int back = custom ? visibleLength(door.pausePromptText) : kBuiltInPromptErase;
     for (int i = 0; i < back; i++)
         writeRawBytes("\b", 1);
+    settleRemote();
     clearToEol();
     setColours(foreground, background);
 }

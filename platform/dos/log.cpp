@@ -133,7 +133,7 @@ void logSetNode(unsigned node)
 static size_t utf8Length(const uint8_t* p, size_t n)
 {
     uint8_t c = p[0];
-    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
     if (len == 0 || len > n)
         return 0;
     for (size_t k = 1; k < len; k++)

@@ -12,6 +12,7 @@
 #include "platform/dos/clock.h"
 #include "platform/fossil/link_io.h"
 #include "platform/fossil/link_listen.h"
+#include "platform/fossil/link_backlog.h"
 #include "platform/fossil/link_port.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
@@ -573,12 +574,13 @@ static void flush(LinkPort& p)
 
 // --- the functions ---
 
-// Carrier detect as last checked.
-static uint16_t statusBits(const LinkPort& p)
+// Carrier detect as last checked.  Output is empty once the caller can have
+// seen all of it, not only once the ring has passed it to the kernel.
+static uint16_t statusBits(LinkPort& p)
 {
     uint8_t ah = static_cast<uint8_t>((ringEmpty(p.rx) ? 0 : kFossilDataReady) |
                                       (ringFull(p.tx) ? 0 : kFossilRoomToSend) |
-                                      (linkPortOutputPending(p) ? 0 : kFossilOutputEmpty));
+                                      (linkBacklogHeld(p) ? 0 : kFossilOutputEmpty));
     uint8_t al = static_cast<uint8_t>(kFossilAlwaysSet | (p.carrier ? kFossilCarrierDetect : 0));
     return regPair(ah, al);
 }
@@ -806,6 +808,16 @@ void fossilDriverRelayPut(const uint8_t* bytes, size_t n)
     for (size_t i = 0; i < n && !ringFull(g_relay->tx); i++)
         ringPush(g_relay->tx, bytes[i]);
     linkPortPushOut(*g_relay);
+}
+
+bool fossilDriverCallerWindow(int* columns, int* rows)
+{
+    LinkPort* p = g_relay != nullptr ? g_relay : callerPort();
+    if (p == nullptr || !p->linkSpec.telnet || p->tn.rows == 0 || p->tn.columns == 0)
+        return false;
+    *columns = p->tn.columns;
+    *rows = p->tn.rows;
+    return true;
 }
 
 bool fossilDriverRelayCarrier()

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -258,6 +259,38 @@ int linkOutputQueued(int fd)
 {
     int n = 0;
     if (ioctl(fd, TIOCOUTQ, &n) != 0)
+        return 0;
+    return n;
+}
+
+// The Unix 98 pseudo-terminals' slave ends: TIOCOUTQ there always answers 0.
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajorLast = 143;
+
+bool linkCountsOutput(const LinkFd& l)
+{
+    if (l.fd < 0)
+        return false;
+    if (l.socket)
+        return true;
+    struct stat st;
+    if (fstat(l.fd, &st) != 0)
+        return false;
+    if (S_ISFIFO(st.st_mode))
+        return true;
+    if (!l.tty || !S_ISCHR(st.st_mode))
+        return false;
+    unsigned kind = major(st.st_rdev);
+    return kind < kPtySlaveMajorFirst || kind > kPtySlaveMajorLast;
+}
+
+int linkOutputQueuedOn(const LinkFd& l)
+{
+    int n = 0;
+    // A pipe tells what waits in it to either end; a socket's SIOCOUTQ and a
+    // tty's TIOCOUTQ are the one request.
+    unsigned long request = (l.socket || l.tty) ? TIOCOUTQ : FIONREAD;
+    if (ioctl(l.fd, request, &n) != 0)
         return 0;
     return n;
 }

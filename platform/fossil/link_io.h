@@ -68,4 +68,10 @@ bool linkSetDtr(int fd, bool on);
 void linkSetBreak(int fd, bool on);
 // Bytes the kernel still holds for the line, 0 when it cannot say.
 int linkOutputQueued(int fd);
+// Whether the kernel can say what it holds on the way out: a serial line's
+// output queue, a socket's send queue, a pipe's unread bytes; a pseudo-terminal
+// cannot (its other end holds them).
+bool linkCountsOutput(const LinkFd& l);
+// What it holds, as the kind of descriptor asks for it; 0 when it cannot say.
+int linkOutputQueuedOn(const LinkFd& l);
 void linkDrain(int fd);

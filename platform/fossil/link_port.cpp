@@ -13,6 +13,7 @@
 
 #include "platform/dos/clock.h"
 #include "platform/dos/fd_owner.h"
+#include "platform/fossil/link_backlog.h"
 #include "platform/fossil/link_connect.h"
 #include "platform/fossil/link_listen.h"
 #include "platform/dos/runtime.h"
@@ -413,6 +414,7 @@ static bool pushPlain(LinkPort& p)
         return false;
     }
     ringConsumed(p.tx, static_cast<size_t>(put));
+    linkBacklogSent(p, static_cast<size_t>(put));
     return put > 0;
 }
 
@@ -467,6 +469,7 @@ static bool pushWire(LinkPort& p)
         return false;
     }
     p.wireHead += static_cast<size_t>(put);
+    linkBacklogSent(p, static_cast<size_t>(put));
     return put > 0;
 }
 
@@ -515,6 +518,7 @@ void linkPortReadyOut(LinkPort& p, short revents)
 
 void linkPortSetLine(LinkPort& p, const LineParams& lp, bool breakOn)
 {
+    linkBacklogRate(p, lp.speed);
     // Only a line of our own has a rate to set; a host's pty or socket is
     // already at whatever rate it runs.
     if (!isDevice(p) || p.in.fd < 0)

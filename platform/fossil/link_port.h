@@ -46,6 +46,12 @@ struct LinkPort {
     bool passThrough;           // a relayed child's bytes: the rings hold the wire's characters, unconverted
     size_t wireHead, wireLen;
     uint64_t lastMoveMs;        // when output last moved, for a stalled line at exit
+    // What the line may still hold (platform/fossil/link_backlog.cpp).
+    bool kernelMayHold;         // bytes went out since the line last held none
+    int8_t kernelCounts;        // the kernel can say what it holds: 1 yes, -1 no, 0 not asked yet
+    uint32_t paceRate;          // bytes a second at the rate the line was set to; 0 not set
+    uint32_t paceHeld;          // bytes that rate cannot have carried yet
+    uint64_t paceAtMs;
     LinkFd in, out;             // the same descriptor for everything but stdio
     LinkSpec linkSpec;
     Utf8Decoder u8;

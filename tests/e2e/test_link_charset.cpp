@@ -83,7 +83,7 @@ TEST_F(Utf8Caller, AUtf8PrefixOnASocketDoorsLink)
     run.configure(kNames, kCommands);
     run.writeDoorSys();
     ASSERT_TRUE(run.startTcpHost({"/N3"}, "utf8:"));
-    ASSERT_TRUE(sees("Make your selection:")) << screen().all();
+    ASSERT_TRUE(run.menuShown()) << screen().all();
     EXPECT_EQ(firstDiffs(compareMenu(menuModel(kNames), screen())), "") << screen().all();
 }
 
@@ -116,7 +116,7 @@ TEST_F(Utf8Caller, AutoAskedOfACallersTerminalOnAPty)
     ASSERT_TRUE(run.caller.waitForBytes("\x1b[6n")) << "asked";
     // The caller's emulator is a UTF-8 terminal: it answers where the character left it.
     run.caller.send("\x1b[1;" + std::to_string(run.caller.screen.cursorCol()) + "R");
-    ASSERT_TRUE(sees("Make your selection:")) << screen().all();
+    ASSERT_TRUE(run.menuShown()) << screen().all();
     EXPECT_EQ(firstDiffs(compareMenu(menuModel(kNames), screen())), "") << screen().all();
     EXPECT_TRUE(run.sysop->running());
 }

@@ -72,7 +72,8 @@ TEST(UnixDoorPrefixes, TelnetAndCharsetPrefixesWorkAsOnTcp)
     ASSERT_TRUE(run.startUnixHost({"/N2"}, "utf8:telnet:"));
     writeAll(run.caller.fd, "\xff\xfd\x01");  // DO ECHO
     ASSERT_TRUE(run.caller.waitForBytes("Make your selection:", 10000)) << run.caller.received;
-    EXPECT_NE(run.caller.received.find("\xe2\x94"), std::string::npos) << "box drawing as UTF-8";
+    // The spinner's bar, once the caller has read the whole menu.
+    EXPECT_TRUE(run.caller.waitForBytes("\xe2\x94", 10000)) << "box drawing as UTF-8";
     ASSERT_TRUE(run.caller.waitForBytes("\xff\xfb\x01", 10000)) << "WILL ECHO, the answer";
     std::string rest = run.caller.received;
     rest.erase(rest.find("\xff\xfb\x01"), 3);

@@ -66,13 +66,18 @@ TEST_F(MenuE2E, TheSpinnerTurnsBarSlashDashBackslashInPlace)
 {
     startRemote();
     run.pumpBoth(600);
-    // Each step: the cursor to the prompt's end, the character, the cursor back.
+    // The cursor to the prompt's end once; then each step its character and a backspace onto it.
     std::string order;
     const std::string at = "\x1b[20;44H";
-    for (size_t p = run.caller.received.find(at); p != std::string::npos; p = run.caller.received.find(at, p + 1)) {
-        char c = run.caller.received[p + at.size()];
-        if (c == '\xB3' || c == '/' || c == '\xC4' || c == '\\')
-            order += c;
+    const std::string& got = run.caller.received;
+    size_t from = got.find(at);
+    ASSERT_NE(from, std::string::npos);
+    for (size_t p = from + at.size(); p + 1 < got.size(); p += 2) {
+        char c = got[p];
+        if (c != '\xB3' && c != '/' && c != '\xC4' && c != '\\')
+            break;
+        EXPECT_EQ(got[p + 1], '\b') << p;
+        order += c;
     }
     ASSERT_GE(order.size(), 5u);
     std::string cycle = "\xB3/\xC4\\";

@@ -89,10 +89,9 @@ TEST_F(MenuScreenTest, TheCallerAndTheLocalConsoleSeeTheMenuAsDescribed)
     EXPECT_EQ(firstDiffs(compareMenu(model, caller)), "") << caller.all();
     cellsToScreen(g_cells, local);
     EXPECT_EQ(firstDiffs(compareMenu(model, local)), "") << local.all();
-    // The spinner waits with the cursor after its character; it moves back
-    // onto it when the wait is over.
-    EXPECT_EQ(g_cursorX, model.cursorCol + 1);
+    // The spinner waits with the cursor back on its character.
+    EXPECT_EQ(g_cursorX, model.cursorCol);
     EXPECT_EQ(g_cursorY, model.cursorRow);
-    EXPECT_EQ(caller.cursorCol(), model.cursorCol + 1);
+    EXPECT_EQ(caller.cursorCol(), model.cursorCol);
     EXPECT_EQ(caller.cursorRow(), model.cursorRow);
 }

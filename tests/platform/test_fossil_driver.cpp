@@ -335,11 +335,13 @@ TEST_F(RealDriver, PurgeThrowsAwayWhatWasNotSent)
     driverCall(kFossilFlushOutput);
     driverSend("thrown away");
     driverCall(kFossilPurgeOutput);
+    std::string got;
+    EXPECT_TRUE(readUntil(s.fd, got, "kept"));
+    // Once the caller has what was kept, nothing is left to send.
     EXPECT_EQ(regHigh(driverCall(kFossilRequestStatus).ax) & kFossilOutputEmpty, kFossilOutputEmpty);
     driverCall(kFossilFlushOutput);
     driverCall(kFossilDeinitialise);
     s.closeChildSide();
-    std::string got;
     readToEnd(s.fd, got);
     EXPECT_EQ(got, "kept");
 }

@@ -27,7 +27,7 @@ void DoorRun::configure(const std::vector<std::string>& names, const std::vector
 
 void DoorRun::writeDoorSys(const std::string& graphics)
 {
-    std::vector<std::string> lines = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y",
+    std::vector<std::string> lines = {"COM1:", doorSysRate, "8", "1", doorSysRate, "Y", "N", "Y", "Y",
                                       "Jane Doe", "Cincinnati, OH", "513-555-0142", "513-555-0142", "SECRET",
                                       "50", "27", "06/14/26", "3600", "60", graphics};
     dir.write("DOOR.SYS", joinLines(lines, "\r\n"));
@@ -245,13 +245,27 @@ bool DoorRun::callerWaitFor(const std::string& text, int timeoutMs)
     return callerScreen().contains(text);
 }
 
+// The prompt with the spinner's first character after it: the spinner draws
+// only once the caller can have the whole menu.
+static bool promptAndSpinner(const VtScreen& screen)
+{
+    const std::string prompt = "Make your selection: ";
+    for (int r = 1; r <= 25; r++) {
+        std::string row = screen.row(r);
+        size_t at = row.find(prompt);
+        if (at != std::string::npos)
+            return row.size() > at + prompt.size() && row[at + prompt.size()] != ' ';
+    }
+    return false;
+}
+
 bool DoorRun::menuShown(int timeoutMs)
 {
     const std::string prompt = "Make your selection:";
     for (int waited = 0; waited < timeoutMs; waited += 20) {
         pumpBoth(20);
-        bool callerSees = !remote || callerScreen().contains(prompt);
-        if (callerSees && sysop->screen.contains(prompt))
+        bool callerSees = !remote || promptAndSpinner(callerScreen());
+        if (callerSees && promptAndSpinner(sysop->screen))
             return true;
     }
     return false;

@@ -26,8 +26,9 @@ struct DoorRun {
     void configure(const std::vector<std::string>& names, const std::vector<std::string>& commands,
                    const std::string& dropType = "DOOR.SYS", const std::string& eol = "\r\n");
     void writeRaw(const std::string& cfgBytes) { dir.write("selvane.cfg", cfgBytes); }
-    // A DOOR.SYS naming COM1 for an ANSI caller with an hour left.
+    // A DOOR.SYS naming COM1 for an ANSI caller with an hour left, at doorSysRate.
     void writeDoorSys(const std::string& graphics = "GR");
+    std::string doorSysRate = "38400";
 
     // The caller on a socket (or a cooked pty, as a host hands one over) as
     // fd 3, mapped to COM1.  COMSPEC: the stand-in editor unless given; "" unsets it.

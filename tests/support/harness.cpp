@@ -582,8 +582,61 @@ void CallerEnd::closeChildSide()
     childFd = -1;
 }
 
+// What a line of readBytesPerSecond has carried by now and not yet been read.
+static size_t readAllowance(CallerEnd& c, uint64_t now, size_t room)
+{
+    if (c.readBytesPerSecond <= 0)
+        return room;
+    if (c.readSinceMs == 0)
+        c.readSinceMs = now;
+    size_t carried = static_cast<size_t>((now - c.readSinceMs) * static_cast<uint64_t>(c.readBytesPerSecond) / 1000);
+    size_t allowed = carried > c.readSoFar ? carried - c.readSoFar : 0;
+    return allowed < room ? allowed : room;
+}
+
+// Reads as a line of readBytesPerSecond carries bytes.
+static void pacedPump(CallerEnd& c, int ms)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(ms);
+    char buf[65536];
+    for (;;) {
+        uint64_t now = nowMs();
+        int left = now >= end ? 0 : static_cast<int>(end - now);
+        size_t allowed = readAllowance(c, now, sizeof buf);
+        if (allowed == 0) {
+            if (left == 0)
+                return;
+            usleep(2000);
+            continue;
+        }
+        struct pollfd p = {c.fd, POLLIN, 0};
+        int r = poll(&p, 1, left > 5 ? 5 : left);
+        if (r == 0) {
+            // An idle line saves up nothing for later.
+            c.readSinceMs = nowMs();
+            c.readSoFar = 0;
+        }
+        ssize_t n = r > 0 && (p.revents & POLLIN) ? read(c.fd, buf, allowed) : 0;
+        if (n > 0) {
+            c.readSoFar += static_cast<size_t>(n);
+            c.received.append(buf, static_cast<size_t>(n));
+            c.screen.feed(buf, static_cast<size_t>(n));
+            c.screen.replies.clear();
+            continue;
+        }
+        if (r > 0 && n <= 0 && left > 0)
+            usleep(1000);
+        if (left == 0)
+            return;
+    }
+}
+
 void CallerEnd::pump(int ms)
 {
+    if (readBytesPerSecond > 0) {
+        pacedPump(*this, ms);
+        return;
+    }
     readFor(fd, ms, [this](const char* p, size_t n) {
         received.append(p, n);
         screen.feed(p, n);

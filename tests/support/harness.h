@@ -126,6 +126,10 @@ struct CallerEnd {
     int fd = -1;               // our side
     int childFd = -1;          // the door's side (close after spawning)
     bool isPty = false;
+    // Read no faster than a line of this many bytes a second would carry (0: as fast as it comes).
+    int readBytesPerSecond = 0;
+    uint64_t readSinceMs = 0;
+    size_t readSoFar = 0;
     std::string received;
     VtScreen screen;
     CallerEnd() : screen(25, 80) {}

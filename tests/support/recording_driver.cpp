@@ -36,7 +36,7 @@ static void recordingEntry(FossilRegs& r)
         }
         break;
     case kFossilRequestStatus:
-        r.ax = regPair(static_cast<uint8_t>(kFossilRoomToSend | kFossilOutputEmpty |
+        r.ax = regPair(static_cast<uint8_t>(kFossilRoomToSend | (recorder.outputHeld ? 0 : kFossilOutputEmpty) |
                                            (recorder.input.empty() ? 0 : kFossilDataReady)),
                        static_cast<uint8_t>(kFossilAlwaysSet | (recorder.carrier ? kFossilCarrierDetect : 0)));
         break;

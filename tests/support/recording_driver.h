@@ -18,6 +18,7 @@ struct RecordingDriver {
     bool present = true;          // 04h answers 1954h
     bool carrier = true;          // 03h AL bit 7
     std::deque<uint8_t> input;    // what 02h hands out; 03h AH bit 0 while not empty
+    bool outputHeld = false;      // 03h AH bit 6 clear: the caller has not seen everything yet
     std::string sent;             // bytes given to 01h
     std::vector<RecordedCall> calls;
     void clear() { sent.clear(); calls.clear(); }

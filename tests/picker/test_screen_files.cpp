@@ -1,7 +1,8 @@
-// The local screen's ANSI emulation against screen files: each file in
-// tests/screens/emulator/ holds cases of bytes fed and what the screen must
-// show after them, so a case is added by writing a few lines, not code.
-// tests/screens/README.md gives the format.
+// Screens against screen files: each file in tests/screens/emulator/ holds
+// cases of bytes fed to the local screen's ANSI emulation and what the screen
+// must show after them; each in tests/screens/caller/, the picker's screens
+// as the caller's terminal shows them after keys.  A case is added by writing
+// a few lines, not code; tests/screens/README.md gives the format.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -15,9 +16,15 @@
 
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "picker/editor_list.h"
+#include "picker/menu.h"
 #include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "tests/support/ansi_caller.h"
 #include "tests/support/console_view.h"
+#include "tests/support/door_run.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_driver.h"
 
@@ -81,11 +88,42 @@ struct Run {
     std::string fed;        // every byte fed since the case began, for the terminal's view
 };
 
-void startCase()
+void startEmulatorCase()
 {
     uninstallRecordingDriver();
     startAnsiCallerForTest();
     consoleSetTextAttr(0x0F);  // as the emulator's own colours start
+}
+
+// An ANSI caller on line at the picker's menu, every slot empty.
+void startCallerCase()
+{
+    uninstallRecordingDriver();
+    resetDoorForTest();
+    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+    installRecordingDriver();
+    door.localMode = false;
+    door.ansiEnabled = true;
+    door.inactivityMinutes = 5;  // a zeroed record would end the run at the first idle pass
+    markActivity();
+    for (int i = 0; i < kEditorSlots; i++)
+        editors[i].name = textFrom("-NONE-");
+    setForeground(7);
+}
+
+// The caller's terminal: every byte the door sent in this case, as code page 437.
+std::string callerRow(int y)
+{
+    VtScreen vt(25, 80);
+    vt.feed(cp437AsUtf8(recorder.sent));
+    return vt.row(y);
+}
+
+std::string trimmedRight(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
 }
 
 void runLine(const std::string& word, std::istringstream& in, Run& run)
@@ -121,12 +159,28 @@ void runLine(const std::string& word, std::istringstream& in, Run& run)
         VtScreen vt(25, 80);
         vt.feed(run.fed);
         EXPECT_EQ(compareConsoleWith(vt, first, last), "") << run.where;
+    } else if (word == "editor") {
+        int slot = 0;
+        in >> slot;
+        ASSERT_TRUE(slot >= 1 && slot <= kEditorSlots) << run.where;
+        editors[slot - 1].name = textOf(textArgument(in));
+    } else if (word == "keys") {
+        for (char k : textArgument(in))
+            keyboardPush(static_cast<uint8_t>(k));
+    } else if (word == "menu") {
+        editorMenu();  // back after the About screen, the one choice that returns without an editor
+    } else if (word == "caller") {
+        std::string what;
+        int y = 0;
+        in >> what >> y;
+        ASSERT_EQ(what, "row") << run.where;
+        EXPECT_EQ(trimmedRight(callerRow(y)), cp437AsUtf8(textArgument(in))) << run.where;
     } else {
         ADD_FAILURE() << run.where << ": no such line as \"" << word << "\"";
     }
 }
 
-void runFile(const std::string& path)
+void runFile(const std::string& path, void (*startCase)())
 {
     std::ifstream f(path);
     ASSERT_TRUE(f) << path;
@@ -177,6 +231,16 @@ TEST(ScreenFiles, TheEmulatorShowsWhatEachFileSays)
     ASSERT_FALSE(files.empty());
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
-        runFile(path);
+        runFile(path, startEmulatorCase);
+    }
+}
+
+TEST(ScreenFiles, TheCallerSeesWhatEachFileSays)
+{
+    std::vector<std::string> files = screenFiles(sourceDir() + "/tests/screens/caller");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        runFile(path, startCallerCase);
     }
 }

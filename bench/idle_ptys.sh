@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Idle doors on ptys, as most Linux hosts hand a native door its caller, with
+# the scheduler free (nothing pinned): BENCH_PTY_DOORS (default 50) doors at
+# the menu beside as many C programs doing a spinner step's work
+# (bench/tools/ticker.c) on ptys of their own, all running at once.  The CPU
+# of both groups is read over BENCH_PTY_ROUNDS (default 6) rounds of
+# BENCH_PTY_ROUND_SECONDS (default 5): a change in the host's load falls on
+# both sides of each round's ratio alike.  The row gives the median ratio and
+# the lowest and highest round.  Then PSS per door beside the C program's.
+# Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
+set -eu
+build=${1:-build/default}
+bin="$(cd "$build" && pwd)/selvane"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cc -O2 -o "$work/ticker" "$here/tools/ticker.c"
+
+printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
+    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
+printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
+    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+
+PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_PTY_DOORS:-50}" "${BENCH_PTY_ROUNDS:-6}" \
+    "${BENCH_PTY_ROUND_SECONDS:-5}" <<'PY'
+import os, pty, resource, select, signal, statistics, subprocess, sys, time, tty
+from nodes import cpu_ns
+bin, work, n, rounds, span = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+ticker = os.path.join(work, "ticker")
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+def on_pty(argv, env=None):
+    master, slave = pty.openpty()
+    tty.setraw(master)
+    os.set_blocking(master, False)
+    args = [a.replace("{fd}", str(slave)) for a in argv]
+    e = None if env is None else {k: v.replace("{fd}", str(slave)) for k, v in env.items()}
+    p = subprocess.Popen(args, cwd=work, env=e, pass_fds=[slave], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(slave)
+    return p, master
+
+def drain(masters):
+    for m in masters:
+        try:
+            while os.read(m, 65536):
+                pass
+        except (BlockingIOError, OSError):
+            pass
+
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+env = dict(os.environ, KAVREL_PORTS="COM1=fd:{fd}", KAVREL_CONSOLE="none", KAVREL_MONITOR_DIR="none",
+           COMSPEC="/bin/true")
+doors, tickers = [], []
+for _ in range(n):   # started in turns, so neither side has the machine to itself
+    doors.append(on_pty([bin, "/N3"], env))
+    tickers.append(on_pty([ticker, "{fd}"]))
+masters = [m for _, m in doors + tickers]
+try:
+    settle = time.monotonic() + 3.0   # every menu drawn; from now on they only wait
+    while time.monotonic() < settle:
+        drain(masters); time.sleep(0.05)
+    alive = sum(1 for p, _ in doors if p.poll() is None)
+    if alive != n:
+        sys.exit(f"only {alive} of {n} doors were still waiting")
+    ratios, dshare, tshare = [], [], []
+    for _ in range(rounds):
+        t0 = time.monotonic()
+        d0, k0 = sum(cpu_ns(p.pid) for p, _ in doors), sum(cpu_ns(p.pid) for p, _ in tickers)
+        while time.monotonic() < t0 + span:
+            select.select(masters, [], [], 0.2)
+            drain(masters)
+        t1 = time.monotonic()
+        d1, k1 = sum(cpu_ns(p.pid) for p, _ in doors), sum(cpu_ns(p.pid) for p, _ in tickers)
+        dshare.append(100.0 * (d1 - d0) / 1e9 / (t1 - t0))
+        tshare.append(100.0 * (k1 - k0) / 1e9 / (t1 - t0))
+        ratios.append(dshare[-1] / tshare[-1])
+    dpss = sum(pss_kb(p.pid) for p, _ in doors) / n
+    tpss = sum(pss_kb(p.pid) for p, _ in tickers) / n
+finally:
+    for p, _ in doors + tickers:
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+    for p, _ in doors + tickers:
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill(); p.wait()
+    for m in masters:
+        os.close(m)
+print(f"CPU of {n} idle doors on ptys, unpinned ({rounds} rounds of {span:.0f} s)\t< 1.15x as many C programs\t"
+      f"{statistics.median(dshare):.2f} % of a core ({statistics.median(ratios):.2f}x; rounds {min(ratios):.2f}x to {max(ratios):.2f}x)\t"
+      f"{n} C programs on ptys doing a step's work, at the same time: {statistics.median(tshare):.2f} %")
+print(f"PSS per idle door on ptys, {n} doors at the menu\t<= 110 kB\t{dpss:.1f} kB\t"
+      f"{n} C programs on ptys in the same run: {tpss:.1f} kB each")
+PY
