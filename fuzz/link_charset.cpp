@@ -2,7 +2,9 @@
 // sends is decoded whole and in pieces, against a model written from the
 // table of well-formed UTF-8 byte sequences and a plain search of the code
 // page; the door's bytes sent as UTF-8 must come back exactly; the search for
-// a terminal's answer stays inside what it was given.
+// a terminal's answer stays inside what it was given; a program's output
+// shown in the page keeps every character the page has.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -78,6 +80,19 @@ std::string decode(Utf8Decoder& d, const uint8_t* p, size_t n)
     return out;
 }
 
+std::string shown(Utf8Decoder& d, const uint8_t* p, size_t n)
+{
+    std::string out(n + 1, '\0');
+    out.resize(charsetFromUtf8Shown(d, p, n, reinterpret_cast<uint8_t*>(out.data())));
+    return out;
+}
+
+std::string withoutMarks(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '?'), s.end());
+    return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -96,6 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 0; at < n; at += piece)
         pieces += decode(cut, p + at, n - at < piece ? n - at : piece);
     FUZZ_CHECK(pieces == want);
+
+    // A program's output shown in the page: the same characters, '?' for the
+    // rest, never more bytes than came in, whole or in pieces alike.
+    Utf8Decoder shownWhole{};
+    std::string marked = shown(shownWhole, p, n);
+    FUZZ_CHECK(marked.size() <= n);
+    FUZZ_CHECK(withoutMarks(marked) == withoutMarks(want));
+    Utf8Decoder shownCut{};
+    std::string markedPieces;
+    for (size_t at = 0; at < n; at += piece)
+        markedPieces += shown(shownCut, p + at, n - at < piece ? n - at : piece);
+    FUZZ_CHECK(markedPieces == marked);
 
     std::string wire(3 * n, '\0');
     size_t len = charsetToUtf8(p, n, reinterpret_cast<uint8_t*>(wire.data()));

@@ -11,6 +11,7 @@
 
 static const char kConfigName[] = "selvane.cfg";
 static const char kFolderVariable[] = "SELVANE_CONFIG_DIR";
+static const char kSystemConfigFolder[] = "/etc/selvane";
 
 // Where the file came from, for the log line.
 static const char* g_foundBy = "the current folder";
@@ -56,6 +57,13 @@ Text findConfigFile()
     if (installed.len > 0 && nameExists(installed)) {
         g_foundBy = "the installed configuration folder";
         return installed;
+    }
+    // The package installs under /usr from a build whose own folder may be
+    // /usr/local's: a sysop's settings in /etc/selvane are found either way.
+    Text system = inFolder(kSystemConfigFolder);
+    if (!textEquals(system, installed) && nameExists(system)) {
+        g_foundBy = "the system's configuration folder";
+        return system;
     }
     return here;
 }

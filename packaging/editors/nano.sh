@@ -2,7 +2,7 @@
 # An editor for selvane.cfg: nano on the message file the BBS keeps in the
 # node's folder.
 #
-#   nano.sh NODE-FOLDER NODE
+#   nano.sh [--charset=cp437|utf8] NODE-FOLDER NODE
 #
 # The door adds the node as the last word, so the command line names only
 # the node folders: either a pattern in which {node} stands for the number,
@@ -28,6 +28,14 @@
 # - leaving nano without saving (or hanging up) leaves no message file: the
 #   message is abandoned and the host posts nothing.
 #
+# The message file is DOS text in code page 437, as QuickBBS-style hosts
+# keep it (--charset=cp437, the default), or UTF-8 for a host that keeps
+# UTF-8 (--charset=utf8: its bytes pass as they are).  nano runs in UTF-8,
+# so a code-page-437 file is shown converted and written back in the page:
+# a character the page lacks becomes '?', and bytes that are no UTF-8 at all
+# (a terminal that sent the page's own) are written as they came.  Without
+# an iconv that knows the page, a note says so and the bytes pass as they are.
+#
 # nano works on a copy in a private folder, so its lock and backup files
 # never reach the node folder, and the title bar shows only the file's name.
 # It runs restricted, since the person typing is a caller: no other file
@@ -37,6 +45,10 @@
 # file or the sysop's terminal, else to the system log: never to a stderr
 # that may be the caller's line.
 prog=${0##*/}
+charset=cp437
+case ${1-} in
+  --charset=*) charset=${1#--charset=}; shift ;;
+esac
 node=${2-}
 
 say() {
@@ -62,9 +74,13 @@ printable() {
   printf '%s' "$1" | LC_ALL=C tr -c '[:print:]' '?'
 }
 
-[ $# -eq 2 ] || fail "usage: $prog node-folder node" 2
+[ $# -eq 2 ] || fail "usage: $prog [--charset=cp437|utf8] node-folder node" 2
 case $node in
   ''|*[!0-9]*) fail "the node must be a number, not \"$(printable "$node")\"" 2 ;;
+esac
+case $charset in
+  cp437|utf8) ;;
+  *) fail "the message file's character set must be cp437 or utf8, not \"$(printable "$charset")\"" 2 ;;
 esac
 
 # The folder: every {node} replaced, or the node appended.
@@ -139,12 +155,24 @@ if command -v infocmp >/dev/null 2>&1 && ! infocmp -- "$TERM" >/dev/null 2>&1; t
 fi
 export TERM
 
+page=
+if [ "$charset" = cp437 ]; then
+  if printf 'A' | iconv -f CP437 -t UTF-8 >/dev/null 2>&1; then
+    page=1
+  else
+    say "iconv cannot convert code page 437 here; the message file keeps the bytes nano reads and writes"
+  fi
+fi
+
+# nano's folder holds the copy alone; the page's table lies beside it.
 work=$(mktemp -d "${TMPDIR:-/tmp}/selvane-nano.XXXXXX") || fail "cannot make a folder for the copy" 1
 trap '[ -z "$work" ] || rm -rf -- "$work"' EXIT
 trap 'hung=1' HUP TERM
 hung=
+mkdir -- "$work/edit" || fail "cannot make a folder for the copy" 1
 name=${file##*/}
-copy=$work/$name
+copy=$work/edit/$name
+table=$work/page
 
 # The initials of the person written to: each word's first letter or digit.
 initials=
@@ -174,7 +202,12 @@ if [ -f "$file" ]; then
       }
       if (!last || $0 != "") print
       if (last) exit
-    }' "$file" >"$copy" || fail "cannot read $file" 1
+    }' "$file" >"$work/host" || fail "cannot read $file" 1
+  if [ -n "$page" ]; then
+    iconv -f CP437 -t UTF-8 <"$work/host" >"$copy" || fail "cannot convert $file from code page 437" 1
+  else
+    mv -f -- "$work/host" "$copy" || fail "cannot read $file" 1
+  fi
   before=$(stat -c %Y -- "$file")
   mode=$(stat -c %a -- "$file")
 else
@@ -191,7 +224,7 @@ rm -f -- "$file"
 # A lock an earlier nano, killed on the file itself, left beside it.
 [ ! -f "$folder/.$name.swp" ] || rm -f -- "$folder/.$name.swp"
 
-(cd "$work" && exec nano --restricted -- "$name")
+(cd "$work/edit" && exec nano --restricted -- "$name")
 status=$?
 
 # What the caller saved is written back, even if the line dropped after.
@@ -209,7 +242,30 @@ kept() {
   fail "cannot write $file: the message is kept in $copy" 1
 }
 new=$(mktemp "$folder/.$name.XXXXXX") || kept
-LC_ALL=C awk '{ sub(/\r+$/, ""); printf "%s\r\n", $0 }' "$copy" >"$new" || kept
+# The page's bytes 80h to FFh as UTF-8, one a line, for the way back.
+if [ -n "$page" ]; then
+  LC_ALL=C awk 'BEGIN { for (i = 128; i < 256; i++) printf "%c\n", i }' |
+    iconv -f CP437 -t UTF-8 >"$table" || kept
+fi
+LC_ALL=C awk -v table="$table" -v page="$page" '
+  function inpage(s,   out, i, j, c, n) {
+    out = ""
+    for (i = 1; i <= length(s); i++) {
+      c = ord[substr(s, i, 1)]
+      n = c >= 245 ? 1 : c >= 240 ? 4 : c >= 224 ? 3 : c >= 194 ? 2 : 1
+      for (j = 1; j < n; j++)
+        if (ord[substr(s, i + j, 1)] < 128 || ord[substr(s, i + j, 1)] >= 192) n = 1
+      if (n == 1) { out = out substr(s, i, 1); continue }
+      out = out (substr(s, i, n) in byte ? byte[substr(s, i, n)] : "?")
+      i += n - 1
+    }
+    return out
+  }
+  BEGIN {
+    for (i = 1; i < 256; i++) ord[sprintf("%c", i)] = i
+    if (page) for (b = 128; (getline u <table) > 0; b++) byte[u] = sprintf("%c", b)
+  }
+  { sub(/\r+$/, ""); printf "%s\r\n", page ? inpage($0) : $0 }' "$copy" >"$new" || kept
 chmod "$mode" -- "$new" 2>/dev/null
 mv -f -- "$new" "$file" || kept
 # A host that sees a changed file only by its time stamp in whole seconds.

@@ -26,8 +26,9 @@
 #include "platform/fossil/link_io.h"
 #include "platform/screen/terminal.h"
 
-// The rows of the caller's terminal a relay gives the child: every BBS
-// terminal has at least these, and a program drawn for more would scroll.
+// The rows of the caller's terminal a relay gives the child when its client
+// has not said: every BBS terminal has at least these, and a program drawn
+// for more would scroll.
 constexpr int kRelayRows = 24;
 // Without the SIGCHLD pipe the wait looks at the child this often; a serial
 // line's carrier (which has no event) is looked at as often.
@@ -456,7 +457,7 @@ static void logTerminal(const ChildLine& line)
 {
     if (line.slave >= 0)
         logEvent("the editor runs on a terminal of the door's own (%dx%d, TERM=%s), relayed to the caller",
-                 kRelayColumns, kRelayRows, execEnvironmentTerm());
+                 kRelayColumns, relayRows(), execEnvironmentTerm());
 }
 
 size_t dosExecCommandText(const char* program, const char* tail, char* out, size_t cap)

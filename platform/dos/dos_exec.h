@@ -17,7 +17,8 @@ const char* dosGetEnv(const char* name);
 // it is a terminal (stdio on a pty, a serial line) the driver stops reading
 // it and hands it over as it was given, as the child's stdin and stdout; where
 // it is not (a socket, a pipe) the child gets a terminal of the door's own,
-// 80 columns by 24 rows, leads a session on it, and the driver relays it to
+// 80 columns by the caller's rows (as a telnet client reports them, else 24),
+// leads a session on it, and the driver relays it to
 // the caller with the link's telnet and character set (exec_relay.h), with a
 // TERM (the host's, else ansi) and a UTF-8 locale; dosExecSetTerminal
 // chooses otherwise.  A TERM with no terminal description on this machine

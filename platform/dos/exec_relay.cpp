@@ -32,15 +32,20 @@ constexpr int kReadsPerRound = 4;
 constexpr int kDrainQuietMs = 200;
 constexpr uint64_t kDrainMostMs = 2000;
 
+// A window a client reports is believed within these rows.
+constexpr int kLeastRows = 10;
+constexpr int kMostRows = 200;
+
 struct Relay {
     int master;
+    int rows;
     bool utf8;             // the caller's terminal: bytes pass as they are
     bool ended;            // every holder of the program's end has closed it
     uint64_t lastOutMs;
     size_t keyHead, keyLen;
     Utf8Decoder decoder;   // the program's UTF-8, cut anywhere by the reads
 };
-static Relay g_relay = {-1, false, false, 0, 0, 0, {}};
+static Relay g_relay = {-1, 0, false, false, 0, 0, 0, {}};
 static uint8_t g_keys[kKeyRoom] IDLE_COLD;
 static uint8_t g_raw[kOutRoom] IDLE_COLD;
 static uint8_t g_page[kOutRoom + 1] IDLE_COLD;
@@ -111,6 +116,35 @@ static bool readOutput()
     return true;
 }
 
+// --- the terminal's size ---
+
+static int callerRows(int fallback)
+{
+    int columns = 0, rows = 0;
+    if (!fossilDriverCallerWindow(&columns, &rows) || rows < kLeastRows)
+        return fallback;
+    return rows > kMostRows ? kMostRows : rows;
+}
+
+// The kernel tells the program (SIGWINCH) when its terminal's size changes.
+static void setSize(int fd, int rows)
+{
+    struct winsize ws;
+    std::memset(&ws, 0, sizeof ws);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = kRelayColumns;
+    ioctl(fd, TIOCSWINSZ, &ws);
+}
+
+static void followCallersSize()
+{
+    int rows = callerRows(g_relay.rows);
+    if (rows == g_relay.rows)
+        return;
+    g_relay.rows = rows;
+    setSize(g_relay.master, rows);
+}
+
 // --- the pump's source ---
 
 static void relayPrepare(void*, struct pollfd* pfd, int*)
@@ -118,6 +152,7 @@ static void relayPrepare(void*, struct pollfd* pfd, int*)
     pfd->fd = -1;
     if (g_relay.master < 0 || g_relay.ended)
         return;
+    followCallersSize();
     moveKeys();
     short events = 0;
     if (!fossilDriverRelayCarrier() || fossilDriverRelayRoom() > 1)
@@ -165,14 +200,10 @@ static void setUpSlave(int slave, int rows)
         t.c_iflag |= IUTF8;
         tcsetattr(slave, TCSANOW, &t);
     }
-    struct winsize ws;
-    std::memset(&ws, 0, sizeof ws);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = kRelayColumns;
-    ioctl(slave, TIOCSWINSZ, &ws);
+    setSize(slave, rows);
 }
 
-bool relayOpen(int rows, int* slave)
+bool relayOpen(int defaultRows, int* slave)
 {
     char name[64];
     int m = openMaster(name, sizeof name);
@@ -188,11 +219,17 @@ bool relayOpen(int rows, int* slave)
         close(m);
         return false;
     }
+    int rows = callerRows(defaultRows);
     setUpSlave(s, rows);
-    g_relay = {m, utf8, false, clockMonotonicMs(), 0, 0, {}};
+    g_relay = {m, rows, utf8, false, clockMonotonicMs(), 0, 0, {}};
     pumpRegister(&g_relaySource);
     *slave = s;
     return true;
+}
+
+int relayRows()
+{
+    return g_relay.rows;
 }
 
 void relayChildStarted(int slave)

@@ -9,10 +9,14 @@
 // The relay's terminal size: the columns every BBS terminal has.
 constexpr int kRelayColumns = 80;
 
-// Opens the terminal at kRelayColumns by rows and starts relaying; the
-// child's end is *slave (close-on-exec, for the child to take as its own).
-// False, with nothing open, when no port has a caller or no pty can be had.
-bool relayOpen(int rows, int* slave);
+// Opens the terminal at kRelayColumns by the caller's rows (as a telnet
+// client reports them, else defaultRows) and starts relaying; the child's end
+// is *slave (close-on-exec, for the child to take as its own).  A size the
+// client reports later reaches the program as a resize.  False, with nothing
+// open, when no port has a caller or no pty can be had.
+bool relayOpen(int defaultRows, int* slave);
+// The terminal's rows now.
+int relayRows();
 // The child has its end: the door's copy goes, so once the last holder has
 // closed it the terminal reports its end.
 void relayChildStarted(int slave);

@@ -17,6 +17,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/fd_owner.h"
 #include "platform/dos/runtime.h"
+#include "platform/screen/utf8.h"
 #include "platform/dos/idle_memory.h"
 
 namespace {
@@ -130,18 +131,15 @@ void logSetNode(unsigned node)
 
 // The length of the well-formed UTF-8 character at p[0..n), 0 for none
 // (a stray continuation byte, a cut or overlong sequence, a surrogate).
-static size_t utf8Length(const uint8_t* p, size_t n)
+static size_t wholeCharacter(const uint8_t* p, size_t n)
 {
-    uint8_t c = p[0];
-    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (len == 0 || len > n)
+    int len = utf8Length(p[0]);
+    if (len == 0 || static_cast<size_t>(len) > n)
         return 0;
-    for (size_t k = 1; k < len; k++)
-        if ((p[k] & 0xC0) != 0x80)
+    for (int k = 1; k < len; k++)
+        if (!utf8Continues(p[k]))
             return 0;
-    bool overlong = (c == 0xE0 && p[1] < 0xA0) || (c == 0xF0 && p[1] < 0x90);
-    bool outside = (c == 0xED && p[1] >= 0xA0) || (c == 0xF4 && p[1] >= 0x90);
-    return overlong || outside ? 0 : len;
+    return utf8CodePoint(p, len) != 0 ? static_cast<size_t>(len) : 0;
 }
 
 // Control characters as ^X, DEL as ^?, and a C1 control, in its UTF-8 form
@@ -154,7 +152,7 @@ static size_t spellOut(const char* text, size_t n, char* out, size_t cap)
     size_t o = 0;
     for (size_t i = 0; i < n && o + 4 < cap; i++) {
         uint8_t c = p[i];
-        size_t len = c >= 0x80 ? utf8Length(p + i, n - i) : 1;
+        size_t len = c >= 0x80 ? wholeCharacter(p + i, n - i) : 1;
         if (c < 0x20 || c == 0x7F) {
             out[o++] = '^';
             out[o++] = static_cast<char>(c == 0x7F ? '?' : c + 0x40);

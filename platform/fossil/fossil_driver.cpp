@@ -810,6 +810,16 @@ void fossilDriverRelayPut(const uint8_t* bytes, size_t n)
     linkPortPushOut(*g_relay);
 }
 
+bool fossilDriverCallerWindow(int* columns, int* rows)
+{
+    LinkPort* p = g_relay != nullptr ? g_relay : callerPort();
+    if (p == nullptr || !p->linkSpec.telnet || p->tn.rows == 0 || p->tn.columns == 0)
+        return false;
+    *columns = p->tn.columns;
+    *rows = p->tn.rows;
+    return true;
+}
+
 bool fossilDriverRelayCarrier()
 {
     return g_relay != nullptr && linkPortCarrier(*g_relay);

@@ -66,6 +66,9 @@ size_t fossilDriverRelayTake(uint8_t* out, size_t cap);
 size_t fossilDriverRelayRoom();
 void fossilDriverRelayPut(const uint8_t* bytes, size_t n);
 bool fossilDriverRelayCarrier();
+// The caller's window as a telnet client last reported it (NAWS); false when
+// the link has said nothing of it.
+bool fossilDriverCallerWindow(int* columns, int* rows);
 void fossilDriverRelayEnd();
 // The link of an open port as the port map writes it ("fd:3", "stdio"), for
 // the log; false when the port is not open.

@@ -47,6 +47,7 @@ static const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},     // the door echoes; the caller must not
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},        // character at a time, no go-ahead
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},     // code page 437 both ways
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},       // the client's window size, for an editor's terminal
     {-1, 0, 0},
 };
 
@@ -107,6 +108,7 @@ bool telnetStart(TelnetLink& tn, bool offer)
     g_lib.negotiate(tn.t, TELNET_DO, TELNET_TELOPT_SGA);
     g_lib.negotiate(tn.t, TELNET_WILL, TELNET_TELOPT_BINARY);
     g_lib.negotiate(tn.t, TELNET_DO, TELNET_TELOPT_BINARY);
+    g_lib.negotiate(tn.t, TELNET_DO, TELNET_TELOPT_NAWS);
     return true;
 }
 
@@ -117,10 +119,28 @@ void telnetStop(TelnetLink& tn)
     tn.t = nullptr;
 }
 
-// The door takes part in no subnegotiation, so every IAC SB ... IAC SE is cut
-// out before the library sees it: an endless or malformed one costs no memory
-// and none of its bytes can reach the door as keys.
+// Every IAC SB ... IAC SE is cut out before the library sees it: an endless
+// or malformed one costs no memory and none of its bytes can reach the door
+// as keys.  The one the door reads, the window size, is taken on the way: four
+// bytes (IAC doubled), width then height.
 enum : uint8_t { kData, kIac, kOption, kSbOption, kSb, kSbIac };
+
+static void sbByte(TelnetLink& tn, uint8_t b)
+{
+    if (tn.sbOption == TELNET_TELOPT_NAWS && tn.nawsLen < 5) {
+        if (tn.nawsLen < 4)
+            tn.naws[tn.nawsLen] = b;
+        tn.nawsLen++;
+    }
+}
+
+static void sbEnd(TelnetLink& tn)
+{
+    if (tn.sbOption != TELNET_TELOPT_NAWS || tn.nawsLen != 4)
+        return;
+    tn.columns = static_cast<uint16_t>(tn.naws[0] << 8 | tn.naws[1]);
+    tn.rows = static_cast<uint16_t>(tn.naws[2] << 8 | tn.naws[3]);
+}
 
 // Runs one byte through the filter; the bytes to pass on go to out.
 static void filterByte(TelnetLink& tn, uint8_t b, uint8_t* out, size_t& len)
@@ -146,13 +166,23 @@ static void filterByte(TelnetLink& tn, uint8_t b, uint8_t* out, size_t& len)
         tn.filter = kData;
         break;
     case kSbOption:
+        tn.sbOption = b;
+        tn.nawsLen = 0;
         tn.filter = kSb;
         break;
     case kSb:
         if (b == TELNET_IAC)
             tn.filter = kSbIac;
+        else
+            sbByte(tn, b);
         break;
     default:  // kSbIac: SE ends it; IAC IAC and anything malformed stay inside
+        if (b == TELNET_SE)
+            sbEnd(tn);
+        else if (b == TELNET_IAC)
+            sbByte(tn, b);
+        else
+            tn.nawsLen = 5;  // malformed: no size taken from it
         tn.filter = b == TELNET_SE ? kData : kSb;
         break;
     }

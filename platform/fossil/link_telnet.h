@@ -19,6 +19,10 @@ struct TelnetLink {
     telnet_t* t;
     uint8_t filter;            // where the subnegotiation filter stands
     bool afterCr;              // the last data byte was CR: a NUL or LF after it is part of it
+    uint8_t sbOption;          // the option of the subnegotiation under way
+    uint8_t nawsLen;           // bytes of a window size (NAWS) so far; more than 4 is malformed
+    uint8_t naws[4];
+    uint16_t columns, rows;    // the caller's window as its client last said (0: never said)
     uint8_t reply[kTelnetReplyRoom];
     size_t replyLen;
     // Where the library's output and decoded data go during one call.

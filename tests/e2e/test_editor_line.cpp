@@ -19,14 +19,16 @@ enum class Link { Device, FdSocket, FdPty, TelnetListen };
 struct LinkCase {
     const char* what;
     Link link;
-    bool relayed;   // the line is no terminal
+    bool relayed;      // the line is no terminal, or selvane.ini asks for one of the door's own
+    const char* ini;   // selvane.ini, or null
 };
 
 const LinkCase kLinks[] = {
-    {"a pty opened by its path", Link::Device, false},
-    {"fd:3, a socket", Link::FdSocket, true},
-    {"fd:3, a cooked pty", Link::FdPty, false},
-    {"telnet-listen", Link::TelnetListen, true},
+    {"a pty opened by its path", Link::Device, false, nullptr},
+    {"fd:3, a socket", Link::FdSocket, true, nullptr},
+    {"fd:3, a cooked pty", Link::FdPty, false, nullptr},
+    {"telnet-listen", Link::TelnetListen, true, nullptr},
+    {"fd:3, a cooked pty, terminal = pty", Link::FdPty, true, "[editor1]\nterminal = pty\n"},
 };
 
 // The stand-in editor speaks on its stdout, reads a line from its stdin and
@@ -36,9 +38,11 @@ std::vector<std::pair<std::string, std::string>> editorEnv(const std::string& re
     return {{"RECORD_SAY", "EDITOR ON THE LINE"}, {"RECORD_READ", "1"}, {"RECORD_HOLD", release}};
 }
 
-bool start(DoorRun& run, Link link, const std::string& release)
+bool start(DoorRun& run, Link link, const std::string& release, const char* ini = nullptr)
 {
     run.configure(kNames, kCommands);
+    if (ini != nullptr)
+        run.dir.write("selvane.ini", ini);
     run.writeDoorSys();
     auto env = editorEnv(release);
     switch (link) {
@@ -56,12 +60,12 @@ bool start(DoorRun& run, Link link, const std::string& release)
 // the editor, the door's stderr is still the sysop's terminal, and the line
 // is the door's again after the editor (the attribute reset at exit arrives).
 // A relayed editor leads a session on a terminal 80 columns wide.
-TEST(EditorLineE2E, TheEditorsStdinAndStdoutAreTheCallersLineOnEveryLink)
+TEST(EditorLineE2E, TheEditorTalksToTheCallerOnEveryLink)
 {
     for (const LinkCase& c : kLinks) {
         DoorRun run;
         std::string release = run.dir.file("release");
-        ASSERT_TRUE(start(run, c.link, release)) << c.what;
+        ASSERT_TRUE(start(run, c.link, release, c.ini)) << c.what;
         ASSERT_TRUE(run.menuShown(10000)) << c.what;
         run.caller.send("1");
         ASSERT_TRUE(run.callerWaitFor("EDITOR ON THE LINE", 10000)) << c.what;
@@ -75,7 +79,7 @@ TEST(EditorLineE2E, TheEditorsStdinAndStdoutAreTheCallersLineOnEveryLink)
         if (c.link == Link::Device) {
             EXPECT_EQ(r.field("fd0"), fileIdentity(run.devicePath)) << c.what;
         }
-        if (c.link == Link::FdPty) {
+        if (c.link == Link::FdPty && !c.relayed) {
             EXPECT_EQ(r.field("fd3"), r.field("fd0")) << c.what << ": fd 3 is inherited too";
         }
         if (c.relayed) {
@@ -84,7 +88,7 @@ TEST(EditorLineE2E, TheEditorsStdinAndStdoutAreTheCallersLineOnEveryLink)
             EXPECT_EQ(r.field("winsize"), "80x24") << c.what;
         }
         // A tty line is handed over in the modes the door found it in.
-        if (c.link == Link::Device || c.link == Link::FdPty) {
+        if ((c.link == Link::Device || c.link == Link::FdPty) && !c.relayed) {
             EXPECT_EQ(r.field("stdin"), run.linkTtyBefore) << c.what;
         }
         size_t said = run.caller.received.find("EDITOR ON THE LINE");

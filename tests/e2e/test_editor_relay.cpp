@@ -142,3 +142,41 @@ TEST(EditorRelayE2E, AHangUpInsideNanoEndsItCleanlyAndTheDoor)
         EXPECT_EQ(run.sysop->sttyState(), run.sysopTtyBefore);
     }
 }
+
+// A telnet client that reports its window (NAWS) gets an editor's terminal of
+// its rows, 80 columns wide; a size it reports while the editor runs reaches
+// the editor as a resize.  Without a report the terminal is 24 rows.
+TEST(EditorRelayE2E, TheEditorsTerminalTakesTheRowsATelnetClientReports)
+{
+    const std::string iac = "\xff", sb = "\xfa", se = "\xf0", naws = "\x1f";
+    auto size = [&](int cols, int rows) {
+        return iac + sb + naws + std::string(1, char(cols >> 8)) + std::string(1, char(cols & 0xff)) +
+               std::string(1, char(rows >> 8)) + std::string(1, char(rows & 0xff)) + iac + se;
+    };
+    for (bool reports : {true, false}) {
+        SCOPED_TRACE(reports ? "the client reports 100x30, then 100x40" : "the client says nothing");
+        DoorRun run;
+        run.configure(kNames, kCommands);
+        run.writeDoorSys();
+        run.dir.write("ed.sh", "stty size > first.txt\n"
+                               "trap 'stty size > resized.txt; exit 0' WINCH\n"
+                               "printf 'EDITOR UP'\n"
+                               "while :; do sleep 0.05; done\n");
+        ASSERT_TRUE(run.startTelnetListen({"/N2"}, true, {}, ""));
+        if (reports)
+            run.caller.send(iac + "\xfb" + naws + size(100, 30));  // WILL NAWS, and the size
+        ASSERT_TRUE(run.menuShown(10000));
+        run.caller.send("1");
+        ASSERT_TRUE(callerSees(run, "EDITOR UP")) << run.callerScreen().all();
+        EXPECT_EQ(run.dir.read("first.txt"), reports ? "30 80\n" : "24 80\n");
+        if (!reports) {
+            run.caller.hangUp();
+            continue;
+        }
+        run.caller.send(size(100, 40));
+        for (int waited = 0; waited < 10000 && !run.dir.exists("resized.txt"); waited += 20)
+            run.caller.pump(20);
+        EXPECT_EQ(run.finish(20000), 0);
+        EXPECT_EQ(run.dir.exists("resized.txt") ? run.dir.read("resized.txt") : "", "40 80\n");
+    }
+}

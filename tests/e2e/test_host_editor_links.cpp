@@ -38,7 +38,7 @@ const std::string kQuote = "Hello Ann\nHow are you?\n--- Tosser 1.0\n * Origin: 
 
 // The door in a folder of its own with the host's selvane.cfg and
 // selvane.ini, started on the link; true once the caller sees the menu.
-bool startOnLink(DoorRun& run, const StandInHost& host, const LinkCase& c)
+bool startOnLink(DoorRun& run, const StandInHost& host, const LinkCase& c, const std::string& charset = "")
 {
     std::string cfg = host.board.read("doors/selvane/selvane.cfg");
     run.dir.write("selvane.ini", host.board.read("doors/selvane/selvane.ini"));
@@ -69,7 +69,7 @@ bool startOnLink(DoorRun& run, const StandInHost& host, const LinkCase& c)
     case Link::UnixSocket:
         run.writeRaw(cfg);
         run.writeDoorSys();
-        if (!run.startUnixHost({node}, "", env, ""))
+        if (!run.startUnixHost({node}, charset, env, ""))
             return false;
         break;
     }
@@ -83,6 +83,22 @@ bool startOnLink(DoorRun& run, const StandInHost& host, const LinkCase& c)
     return ::testing::AssertionFailure() << "no \"" << text << "\":\n"
                                          << run.callerScreen().all() << "\n"
                                          << readFile(run.dir.file("door.log"));
+}
+
+// ^X, Y and Enter: the caller saves, and the door ends.
+::testing::AssertionResult saveAndLeave(DoorRun& run, const LinkCase& c)
+{
+    run.caller.send("\x18");
+    if (!run.callerWaitFor("Save modified buffer", 10000))
+        return ::testing::AssertionFailure() << "no question:\n" << run.callerScreen().all();
+    run.caller.send("y");
+    if (!run.callerWaitFor("File Name to Write", 10000))
+        return ::testing::AssertionFailure() << "no file name:\n" << run.callerScreen().all();
+    run.caller.send(c.enter);
+    int code = run.finish(20000);
+    if (code != 0)
+        return ::testing::AssertionFailure() << "the door ended with " << code;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -155,5 +171,64 @@ TEST(HostEditorLinks, AReplyAbandonedInNanoOnEachSocketLinkPostsNothing)
                 closedir(d);
             EXPECT_TRUE(left.empty()) << left.front();
         }
+    }
+}
+
+// A code-page-437 caller answers a quote the host wrote in the page: nano
+// shows its accents and box lines as the host meant them, and the host gets
+// the caller's "café ½" as the page's bytes.
+TEST(HostEditorLinks, ACodePage437CallersReplyIsPostedInThePage)
+{
+    if (!haveNano())
+        GTEST_SKIP() << "nano is not installed";
+    const LinkCase& c = kLinks[0];
+    StandInHost host(HostStyle::QuickBbs, 2);
+    host.reply("Ann Writer", "Caf\x82 au lait?\n\xda\xc4\xc4\xbf \x9c\xe1\n");
+    DoorRun run;
+    ASSERT_TRUE(startOnLink(run, host, c)) << run.callerScreen().all();
+    run.caller.send(c.enter);
+    ASSERT_TRUE(sees(run, " AW> Caf\xc3\xa9 au lait?"));
+    ASSERT_TRUE(sees(run, " AW> \xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90 \xc2\xa3\xc3\x9f"));
+    run.caller.send("caf\x82 \xab");
+    run.caller.send(c.enter);
+    ASSERT_TRUE(sees(run, "caf\xc3\xa9 \xc2\xbd"));
+    ASSERT_TRUE(saveAndLeave(run, c));
+    EXPECT_EQ(host.posted(), std::optional<std::string>("caf\x82 \xab\r\n AW> Caf\x82 au lait?\r\n"
+                                                        " AW> \xda\xc4\xc4\xbf \x9c\xe1\r\n"));
+}
+
+// A UTF-8 caller: what code page 437 lacks reaches a code-page-437 host as
+// '?'; a host that keeps UTF-8 (--charset=utf8) gets the caller's bytes.
+TEST(HostEditorLinks, AUtf8CallersReplyIsPostedInTheHostsCharacterSet)
+{
+    if (!haveNano())
+        GTEST_SKIP() << "nano is not installed";
+    struct Case {
+        const char* what;
+        std::string option;
+        std::string quote;   // as the host writes it
+        std::string shown;   // the quote's line as the caller sees it
+        std::string posted;
+    } cases[] = {
+        {"a code-page-437 host", "", "Caf\x82\n", " AW> Caf\xc3\xa9",
+         "5 ? \x82t\x82 ?\r\n AW> Caf\x82\r\n"},
+        {"a UTF-8 host", "--charset=utf8", "Caf\xc3\xa9\n", " AW> Caf\xc3\xa9",
+         "5 \xe2\x82\xac \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80\r\n AW> Caf\xc3\xa9\r\n"},
+    };
+    const LinkCase& c = kLinks[3];
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        StandInHost host(HostStyle::QuickBbs, 2);
+        host.configure(k.option);
+        host.reply("Ann Writer", k.quote);
+        DoorRun run;
+        ASSERT_TRUE(startOnLink(run, host, c, "utf8:")) << run.callerScreen().all();
+        run.caller.send(c.enter);
+        ASSERT_TRUE(run.caller.waitFor(k.shown, 10000)) << run.caller.screen.all();
+        run.caller.send("5 \xe2\x82\xac \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80");
+        run.caller.send(c.enter);
+        ASSERT_TRUE(run.caller.waitFor("5 \xe2\x82\xac \xc3\xa9t\xc3\xa9", 10000)) << run.caller.screen.all();
+        ASSERT_TRUE(saveAndLeave(run, c));
+        EXPECT_EQ(host.posted(), std::optional<std::string>(k.posted));
     }
 }

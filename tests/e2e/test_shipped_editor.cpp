@@ -4,6 +4,7 @@
 // around it; the real nano on the caller's line checks what the caller meets.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -18,13 +19,15 @@ static std::string shippedEditor()
 }
 
 // A stand-in nano first on PATH: it records its arguments, TERM, its folder's
-// files and the text it was given, then does what `mode` says: "save" adds a
-// line (LF, as nano writes), "quit" leaves without saving, "fail" ends with 1.
+// files and the text it was given, then does what `mode` says: "save" adds
+// `typed` (LF lines, as nano writes), "quit" leaves without saving, "fail"
+// ends with 1.
 struct FakeNano {
     TempDir bin;
-    explicit FakeNano(const std::string& mode = "save")
+    explicit FakeNano(const std::string& mode = "save", const std::string& typed = "Hello, all\n")
     {
         bin.write("mode", mode);
+        bin.write("typed", typed);
         bin.write("nano", "#!/bin/sh\n"
                           "rec='" + bin.file("record") + "'\n"
                           "{ printf 'arg=%s\\n' \"$@\"; printf 'TERM=%s\\n' \"$TERM\"; } > \"$rec\"\n"
@@ -32,7 +35,7 @@ struct FakeNano {
                           "for file; do :; done\n"
                           "cat \"$file\" > \"$rec.seen\"\n"
                           "case $(cat '" + bin.file("mode") + "') in\n"
-                          "  save) printf 'Hello, all\\n' >> \"$file\" ;;\n"
+                          "  save) cat '" + bin.file("typed") + "' >> \"$file\" ;;\n"
                           "  fail) exit 1 ;;\n"
                           "esac\n");
         chmod(bin.file("nano").c_str(), 0755);
@@ -225,6 +228,90 @@ TEST(ShippedEditor, MarksAReplysQuoteWithTheInitialsOfThePersonWrittenTo)
     }
 }
 
+// The message file's character set: code page 437 unless the command line
+// says utf8.  nano is shown the page's text as UTF-8, and what the caller
+// saved goes back in the page, a character it lacks as '?'; utf8 passes the
+// bytes as they are, and a set it does not know leaves the message alone.
+TEST(ShippedEditor, KeepsTheMessageFileInItsCharacterSet)
+{
+    std::string page;  // every byte from 80h to FFh, and what they are in UTF-8
+    std::string pageShown;
+    for (int b = 0x80; b <= 0xff; b++) {
+        page += static_cast<char>(b);
+        pageShown += iconvCp437ToUtf8(static_cast<uint8_t>(b));
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> option;  // before the folder
+        std::string msgtmp;               // the host's file ("" for none)
+        std::string typed;                // what nano adds, UTF-8 as it writes
+        int code;
+        std::string shown;                // what nano was given, "-" when it must not run
+        std::string posted;               // the host's file afterwards
+    } cases[] = {
+        {"a reply in the page", {}, "Caf\x82 \xc4\xb3 \xc9\xcd\xbb\r\n", "caf\xc3\xa9 \xc2\xbd\n", 0,
+         " JD> Caf\xc3\xa9 \xe2\x94\x80\xe2\x94\x82 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n",
+         " JD> Caf\x82 \xc4\xb3 \xc9\xcd\xbb\r\ncaf\x82 \xab\r\n"},
+        {"cp437 said", {"--charset=cp437"}, "", "\xc3\xa9t\xc3\xa9\n", 0, "", "\x82t\x82\r\n"},
+        {"every byte of the page, there and back", {}, page + "\r\n", "ok\n", 0, " JD> " + pageShown + "\n",
+         " JD> " + page + "\r\nok\r\n"},
+        {"what the page lacks: one '?' each", {}, "", "5 \xe2\x82\xac, \xf0\x9f\x98\x80 \xe2\x80\x9cok\xe2\x80\x9d\n", 0,
+         "", "5 ?, ? ?ok?\r\n"},
+        {"bytes that are no UTF-8 go as they came", {}, "", "\xc3x \xff \x82\n", 0, "", "\xc3x \xff \x82\r\n"},
+        {"utf8: the bytes as they are", {"--charset=utf8"}, "Caf\xc3\xa9\r\n", "\xe2\x82\xac \xc3\xa9\n", 0,
+         " JD> Caf\xc3\xa9\n", " JD> Caf\xc3\xa9\r\n\xe2\x82\xac \xc3\xa9\r\n"},
+        {"a set it does not know", {"--charset=UTF-8"}, "Caf\x82\r\n", "x\n", 2, "-", "Caf\x82\r\n"},
+    };
+    for (auto& c : cases) {
+        FakeNano nano("save", c.typed);
+        TempDir dir;
+        makeFiles(dir, {"node3/", "node3/MSGINF=Ann\r\nJohn Doe\r\n"});
+        if (!c.msgtmp.empty())
+            dir.write("node3/MSGTMP", c.msgtmp);
+        std::vector<std::string> args = c.option;
+        args.push_back(dir.file("node"));
+        args.push_back("3");
+        std::string out, err;
+        EXPECT_EQ(runProgram(shippedEditor(), args, dir.path, &out, &err,
+                             {{"PATH", nano.path()}, {"KAVREL_LOG", dir.file("log")}}),
+                  c.code)
+            << c.what;
+        EXPECT_EQ(nano.ran(), c.shown != "-") << c.what;
+        if (nano.ran()) {
+            EXPECT_EQ(nano.seen(), c.shown) << c.what;
+        }
+        EXPECT_EQ(dir.exists("node3/MSGTMP") ? dir.read("node3/MSGTMP") : "-", c.posted) << c.what;
+        EXPECT_EQ(dir.exists("log"), c.code != 0) << c.what;
+    }
+}
+
+// A machine whose iconv cannot be run: a note for the sysop, and the caller's
+// message still written, in the bytes nano saved.
+TEST(ShippedEditor, WithoutIconvTheMessageKeepsNanosBytes)
+{
+    FakeNano nano("save", "caf\xc3\xa9\n");
+    TempDir dir, tools;
+    makeFiles(dir, {"node3/", "node3/MSGTMP=Caf\x82\r\n"});
+    // Every program on the path but iconv.
+    for (const char* folder : {"/usr/bin", "/bin"}) {
+        DIR* d = opendir(folder);
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (e->d_name[0] != '.' && std::string(e->d_name) != "iconv" && !tools.exists(e->d_name))
+                symlink((std::string(folder) + "/" + e->d_name).c_str(), tools.file(e->d_name).c_str());
+        if (d)
+            closedir(d);
+    }
+    std::string out, err;
+    EXPECT_EQ(runProgram(shippedEditor(), {dir.file("node"), "3"}, dir.path, &out, &err,
+                         {{"PATH", nano.bin.path + ":" + tools.path}, {"KAVREL_LOG", dir.file("log")}}),
+              0);
+    EXPECT_EQ(nano.seen(), "Caf\x82\n");
+    EXPECT_EQ(dir.read("node3/MSGTMP"), "Caf\x82\r\ncaf\xc3\xa9\r\n");
+    EXPECT_TRUE(isLogLine(dir.exists("log") ? dir.read("log") : "", "3",
+                          "iconv cannot convert code page 437 here; the message file keeps the bytes nano reads "
+                          "and writes"));
+}
+
 // What it refuses, and the terminal it gives nano.  Its notes go to the
 // door's log; without one, never to a stderr that is a pipe, which a host
 // may show to the caller.
@@ -254,7 +341,9 @@ TEST(ShippedEditor, SaysWhyItCannotEditWhereTheSysopLooks)
         {"a node with a line break in it", {"node3/"}, {"@/node", "3\nX"}, "vt100", true, 2, "",
          "the node must be a number, not \"3?X\"", "3?X"},
         {"the node missing", {"node3/"}, {"@/node"}, "vt100", true, 2, "",
-         "usage: nano.sh node-folder node", "-"},
+         "usage: nano.sh [--charset=cp437|utf8] node-folder node", "-"},
+        {"a character set it does not know", {"node3/"}, {"--charset=latin1", "@/node", "3"}, "vt100", true, 2, "",
+         "the message file's character set must be cp437 or utf8, not \"latin1\"", "3"},
         {"no nano", {"node3/"}, {"@/node", "3"}, "vt100", false, 127, "", "nano is not installed", "3"},
     };
     for (auto& c : cases) {

@@ -23,6 +23,7 @@ struct HostRun {
     int handlePeer = -1, handleFd = -1;
     std::string onStdio, onHandle;
     int exitCode = -1;
+    bool keepHandle = false;  // the door's end stays open after the run (onHandle is not read)
 
     HostRun()
     {
@@ -104,9 +105,14 @@ struct HostRun {
         close(stdioChild);
         stdioChild = -1;
         exitCode = door.wait();
-        readToEnd(stdioPeer, onStdio, 200);
-        if (handlePeer >= 0)
-            readToEnd(handlePeer, onHandle, 200);
+        // With the door gone and the parent's copy of its end closed, each far
+        // end reads to its end: all the door sent, and nothing can follow.
+        EXPECT_TRUE(readToEnd(stdioPeer, onStdio)) << "stdio's far end never saw its end";
+        if (handlePeer >= 0 && !keepHandle) {
+            close(handleFd);
+            handleFd = -1;
+            EXPECT_TRUE(readToEnd(handlePeer, onHandle)) << "the handle's far end never saw its end";
+        }
     }
 };
 
@@ -194,11 +200,12 @@ TEST(HostHandle, ARefusedHandleIsNamedForWhatItIs)
     for (const Case& c : cases) {
         HostRun h;
         h.nobodysHandle(c.kind);
+        int handle = h.handleFd;
         ::testing::internal::CaptureStderr();
-        h.run("", [&] { fossilDriverHostHandle(0, 2, h.handleFd, false); });
+        h.run("", [&] { fossilDriverHostHandle(0, 2, handle, false); });
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(h.exitCode, 1) << c.what;
-        EXPECT_NE(err.find("fd:" + std::to_string(h.handleFd) + ": " + c.what + ", which carries no caller"),
+        EXPECT_NE(err.find("fd:" + std::to_string(handle) + ": " + c.what + ", which carries no caller"),
                   std::string::npos)
             << err;
     }
@@ -208,6 +215,7 @@ TEST(HostHandle, ASerialLineKeepsTheHostsLineSettings)
 {
     HostRun h;
     h.ptyHandle();
+    h.keepHandle = true;
     struct termios before;
     tcgetattr(h.handleFd, &before);
     h.run("", [&] { fossilDriverHostHandle(0, 1, h.handleFd, false); });

@@ -14,10 +14,11 @@ static const std::string IAC = "\xff";
 static const std::string WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe";
 static const std::string SB = "\xfa", SE = "\xf0";
 static const std::string ECHO_ = std::string(1, '\x01'), SGA = "\x03", BINARY = std::string(1, '\0');
+static const std::string NAWS = "\x1f";
 
 // What the door offers as soon as the caller is there.
 static const std::string kOffers = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY +
-                                   IAC + DO + BINARY;
+                                   IAC + DO + BINARY + IAC + DO + NAWS;
 
 struct Telnet : ::testing::Test {
     int caller = -1;
@@ -112,6 +113,36 @@ TEST_F(Telnet, GarbageNeverReachesTheDoorAsKeys)
     }
     writeAll(caller, "ok");
     EXPECT_EQ(driverReceive("ok"), "ok") << "the stream is in step after all of it";
+}
+
+// The client's window size (NAWS), which an editor's terminal takes: whole
+// reports only, IAC doubled inside, anything malformed leaving the last good one.
+TEST_F(Telnet, TheClientsWindowSizeIsTakenFromWholeReportsOnly)
+{
+    listenAndConnect();
+    callerReads(kOffers);
+    auto naws = [](const std::string& four) { return IAC + SB + NAWS + four + IAC + SE; };
+    const std::string z(1, '\0');
+    struct Case { const char* name; std::string bytes; int columns, rows; };
+    const Case cases[] = {
+        {"80 by 25", naws(z + "\x50" + z + "\x19"), 80, 25},
+        {"255 columns: IAC doubled", naws(z + IAC + IAC + z + "\x1e"), 255, 30},
+        {"three bytes only", IAC + SB + NAWS + z + "\x50" + z + IAC + SE, 255, 30},
+        {"five bytes", naws(z + "\x50" + z + "\x19" + "x"), 255, 30},
+        {"malformed IAC inside", IAC + SB + NAWS + z + "\x50" + IAC + "w" + z + "\x19" + IAC + SE, 255, 30},
+        {"another option's four bytes", IAC + SB + "\x18" + z + "\x50" + z + "\x19" + IAC + SE, 255, 30},
+        {"a report cut between reads", IAC + SB + NAWS + z + "\x84", 255, 30},
+        {"its end in the next read", z + "\x32" + IAC + SE, 132, 50},
+    };
+    for (const Case& c : cases) {
+        writeAll(caller, c.bytes);
+        pumpUntil([] { return false; }, 20);
+        EXPECT_EQ(driverReceive("-", 10), "") << c.name;
+        int columns = 0, rows = 0;
+        EXPECT_TRUE(fossilDriverCallerWindow(&columns, &rows)) << c.name;
+        EXPECT_EQ(columns, c.columns) << c.name;
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
 }
 
 TEST_F(Telnet, ASubnegotiationWithoutEndSwallowsOnlyItself)

@@ -79,6 +79,16 @@ struct Trickle {
     }
 };
 
+// Sends up to n bytes, one 01h each, far more than the line and the ring
+// hold, so one of them waits; once a byte comes back without carrier the
+// line has been given up and the rest would only be thrown away.
+void sendWhileCarrier(size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if ((regLow(driverCall(kFossilTransmit, 'x').ax) & kFossilCarrierDetect) == 0)
+            return;
+}
+
 bool roomToTransmit()
 {
     return (regHigh(driverCall(kFossilRequestStatus).ax) & kFossilRoomToSend) != 0;
@@ -93,7 +103,7 @@ void fillTheLine()
             driverSend("x");
             continue;
         }
-        pumpUntil([] { return false; }, 50);
+        pumpUntil(roomToTransmit, 50);
         if (!roomToTransmit())
             return;
     }
@@ -110,7 +120,7 @@ TEST(HeldLine, TheKitWatchesEveryStepAndItsOwnOutputGivesTheLineUp)
         const char* wait;
         void (*hold)();
     } cases[] = {
-        {"transmit", [] { driverSend(std::string(4 << 20, 'x')); }},
+        {"transmit", [] { sendWhileCarrier(4 << 20); }},
         {"flush", [] { driverCall(kFossilFlushOutput); }},
     };
     for (const Case& c : cases) {
@@ -147,7 +157,7 @@ TEST(HeldLine, ACallerWhoReadsATrickleStillLeavesTheKitItsSay)
     g_hangUpAt = 6;
     g_carrierAtRun.clear();
     fossilDriverSetWaitHook(watchThatSpeaksAtLast);
-    driverSend(std::string(64 << 20, 'x'));  // far more than a trickle takes in the test's time
+    sendWhileCarrier(64 << 20);  // far more than a trickle takes in the test's time
     EXPECT_EQ(g_runs, 6);
     EXPECT_EQ(g_carrierAtRun, std::vector<bool>(6, true)) << "the moving line was given up";
     EXPECT_FALSE(driverCarrier());

@@ -289,3 +289,47 @@ TEST(KeyDecoder, CtrlCIsTheBreakKeyAndEndsWith255)
         },
         ::testing::ExitedWithCode(kBreakExitCode), "");
 }
+
+// A caller's bytes after ESC, as the picker reads them: how many the sequence
+// takes, and whether the byte that stopped it is a key of its own.
+TEST(CallerKeySequence, EachSequenceEndsWhereTheDecodersGrammarSays)
+{
+    struct Case {
+        std::string after;  // the bytes after the ESC
+        size_t taken;       // how many the sequence takes
+        bool leftAKey;      // the byte after those is no part of it
+        bool begun;         // the ESC began a sequence (no ESC key)
+    } cases[] = {
+        {"[A", 2, false, true},
+        {"[15;5~", 6, false, true},
+        {"OP", 2, false, true},
+        {"O5Q", 3, false, true},              // SS3 with a modifier
+        {"[[A", 3, false, true},              // the linux console's F1
+        {"[[\r", 3, false, true},             // whatever follows ESC [ [ belongs to it
+        {"[1\r", 2, true, true},              // a control byte cuts it off and is a key
+        {"O\r", 1, true, true},
+        {"[1\xC3", 2, true, true},            // so does a high byte
+        {"x", 0, true, false},                // ESC and a key: the ESC key
+        {"\x1b", 0, true, false},
+        {"[" + std::string(20, '0'), 17, false, true},  // 16 bytes after [ at most; the rest are keys
+    };
+    for (const Case& c : cases) {
+        KeySequence s;
+        keySequenceStart(s);
+        size_t taken = 0;
+        bool leftAKey = false;
+        for (char b : c.after) {
+            KeySequenceStep step = keySequenceFeed(s, static_cast<uint8_t>(b));
+            if (step == keySequenceNoPart) {
+                leftAKey = true;
+                break;
+            }
+            taken++;
+            if (step == keySequenceWhole)
+                break;
+        }
+        EXPECT_EQ(taken, c.taken) << c.after;
+        EXPECT_EQ(leftAKey, c.leftAKey) << c.after;
+        EXPECT_EQ(keySequenceBegun(s), c.begun) << c.after;
+    }
+}

@@ -234,6 +234,8 @@ TEST(Log, C1ControlsAreSpelledOutWhetherRawOrUtf8)
         {"\xc3", "\xc3"},
         {"\xb0\xb1\xdb", "\xb0\xb1\xdb"},
         {"\xe0\x80\x9b", "\xe0^80^9B"},
+        {"\xff\x9f\x9f", "\xff^9F^9F"},
+        {"\xf5\x80\x80\x80", "\xf5^80^80^80"},
     };
     for (const Case& k : cases) {
         TempDir dir;

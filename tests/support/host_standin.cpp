@@ -66,9 +66,10 @@ std::string StandInHost::infoFileName() const
     return style == HostStyle::Wwiv ? "msginf" : "MSGINF";
 }
 
-void StandInHost::configure()
+void StandInHost::configure(const std::string& editorOptions)
 {
-    std::string editor = sourceDir() + "/packaging/editors/nano.sh " + folderArgument();
+    std::string editor = sourceDir() + "/packaging/editors/nano.sh " +
+                         (editorOptions.empty() ? "" : editorOptions + " ") + folderArgument();
     board.write("doors/selvane/selvane.cfg",
                 dosLines({"Stand-in BBS", "Sys Op", "DOOR.SYS", "0", "Nano", "-NONE-", "-NONE-", "-NONE-",
                           "-NONE-", editor, "-NONE-", "-NONE-", "-NONE-", "-NONE-"}));

@@ -43,9 +43,10 @@ struct StandInHost {
     std::string folderArgument() const;
     std::string messageFileName() const;  // MSGTMP or msgtmp
     std::string infoFileName() const;     // MSGINF or msginf
-    // selvane.cfg in <board>/doors/selvane: the shipped editor in slot 1; for
-    // the QuickBBS style, selvane.ini's [message] file too, as its recipe says.
-    void configure();
+    // selvane.cfg in <board>/doors/selvane: the shipped editor in slot 1,
+    // editorOptions before its folder; for the QuickBBS style, selvane.ini's
+    // [message] file too, as its recipe says.
+    void configure(const std::string& editorOptions = "");
 
     // The host's part before the editor runs.  quote's lines end in LF.
     void newMessage(const std::string& to = "All");

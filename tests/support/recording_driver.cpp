@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 
 #include "doorkit/door_state.h"
 #include "platform/dos/fd_owner.h"
+#include "platform/dos/pump.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 
@@ -48,14 +50,32 @@ static void recordingEntry(FossilRegs& r)
     }
 }
 
+// The caller's bytes end a wait for a key as the real driver's port does, so
+// a wait that the real link would end at once does not run out its time here.
+static void noDescriptor(void*, struct pollfd* pfd, int*)
+{
+    pfd->fd = -1;
+}
+
+static void nothingToMove(void*, short) {}
+
+static bool callerKeyWaiting(void*)
+{
+    return !recorder.input.empty();
+}
+
+static const PumpSource kRecorderInput = {noDescriptor, nothingToMove, callerKeyWaiting, nullptr};
+
 void installRecordingDriver()
 {
     recorder = RecordingDriver();
     fossilDriverInstall(recordingEntry);
+    pumpRegister(&kRecorderInput);
 }
 
 void uninstallRecordingDriver()
 {
+    pumpUnregister(&kRecorderInput);
     fossilDriverInstall(nullptr);
 }
 
@@ -73,4 +93,5 @@ void resetDoorForTest()
     // The kit's watch that an earlier fossilInit gave the real driver reads this
     // zeroed state (an idle limit of 0 minutes): a test that wants it installs it.
     fossilDriverSetWaitHook(nullptr);
+    pumpUnregister(&kRecorderInput);  // an earlier test's recorder feeds no wait of this one
 }
