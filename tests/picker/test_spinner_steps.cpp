@@ -19,6 +19,10 @@
 
 namespace {
 
+// What is looked at is the steps, one wait each, not how long a step lasts:
+// a step shorter than the menu's is still a wait of its own.
+constexpr uint8_t kStepMs = 10;
+
 int g_waits;
 int g_keyAtWait;
 int g_heldUntilWait;   // the line holds output until this many waits have passed
@@ -77,7 +81,7 @@ TEST_F(SpinnerSteps, EachStepItsCharacterAndABackspaceAndNoneWhileTheLineHoldsOu
         g_heldUntilWait = c.heldUntilWait;
         recorder.outputHeld = c.heldUntilWait > 0;
         consoleGotoXY(c.column, 20);
-        EXPECT_EQ(spinnerGetKey(40), 'k') << c.name;
+        EXPECT_EQ(spinnerGetKey(kStepMs), 'k') << c.name;
         EXPECT_EQ(recorder.sent, c.sent) << c.name;
         EXPECT_EQ(g_waits, c.keyAtWait + 1) << c.name << ": one wait a step, and none after the key";
         if (c.ansi) {

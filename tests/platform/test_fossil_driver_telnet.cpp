@@ -22,6 +22,7 @@ static const std::string kOffers = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC +
 
 struct Telnet : ::testing::Test {
     int caller = -1;
+    int doorEnd = -1;  // the connection's end the driver reads
     void SetUp() override { resetDoorForTest(); }
     void TearDown() override
     {
@@ -42,10 +43,15 @@ struct Telnet : ::testing::Test {
         callerThread.join();
         ASSERT_TRUE(opened);
         ASSERT_GE(caller, 0);
+        doorEnd = nearEndOf(caller);
+        ASSERT_GE(doorEnd, 0);
         EXPECT_NE(said.find("COM1: waiting for a telnet caller on 127.0.0.1:" + std::to_string(port)),
                   std::string::npos)
             << said;
     }
+    // The driver has read all the caller wrote: what it makes of it is done,
+    // and any key it made is in the ring (driverReceive with no wait sees it).
+    void taken() { EXPECT_TRUE(pumpUntilTaken(caller, doorEnd)) << "the driver never read the caller's bytes"; }
     // What the caller has received after the door's output went out.
     std::string callerReads(const std::string& want)
     {
@@ -80,7 +86,7 @@ TEST_F(Telnet, CrAndNulSplitAcrossReadsStillFold)
     const std::string pieces[] = {"a\r", std::string(1, '\0'), "b\r", "\n", "c" + IAC, IAC + "d\r", "e"};
     for (const std::string& p : pieces) {
         writeAll(caller, p);
-        pumpUntil([] { return false; }, 20);  // each piece its own read
+        taken();  // each piece its own read
     }
     EXPECT_EQ(driverReceive("e"), "a\rb\rc\xff" "d\re");
 }
@@ -103,8 +109,8 @@ TEST_F(Telnet, GarbageNeverReachesTheDoorAsKeys)
     };
     for (const Case& c : cases) {
         writeAll(caller, c.bytes);
-        pumpUntil([] { return false; }, 20);
-        std::string got = driverReceive("-", 10);
+        taken();
+        std::string got = driverReceive("-", 0);
         EXPECT_EQ(got, "") << c.name;
         if (!c.reply.empty()) {
             driverCall(kFossilFlushOutput);
@@ -136,8 +142,8 @@ TEST_F(Telnet, TheClientsWindowSizeIsTakenFromWholeReportsOnly)
     };
     for (const Case& c : cases) {
         writeAll(caller, c.bytes);
-        pumpUntil([] { return false; }, 20);
-        EXPECT_EQ(driverReceive("-", 10), "") << c.name;
+        taken();
+        EXPECT_EQ(driverReceive("-", 0), "") << c.name;
         int columns = 0, rows = 0;
         EXPECT_TRUE(fossilDriverCallerWindow(&columns, &rows)) << c.name;
         EXPECT_EQ(columns, c.columns) << c.name;
@@ -151,7 +157,8 @@ TEST_F(Telnet, ASubnegotiationWithoutEndSwallowsOnlyItself)
     callerReads(kOffers);
     writeAll(caller, "k" + IAC + SB + "\x18" + std::string(1 << 20, 'g'));
     EXPECT_EQ(driverReceive("k", 2000), "k");
-    EXPECT_EQ(driverReceive("g", 300), "");
+    taken();
+    EXPECT_EQ(driverReceive("g", 0), "");
     close(caller);
     caller = -1;
     EXPECT_TRUE(pumpUntil([] { return !driverCarrier(); }));

@@ -58,6 +58,54 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs)
     return true;
 }
 
+static bool sameAddress(const sockaddr_storage& a, socklen_t alen, const sockaddr_storage& b, socklen_t blen)
+{
+    return alen == blen && std::memcmp(&a, &b, alen) == 0;
+}
+
+int nearEndOf(int farFd)
+{
+    sockaddr_storage farName{}, farPeer{};
+    socklen_t farNameLen = sizeof farName, farPeerLen = sizeof farPeer;
+    if (getsockname(farFd, reinterpret_cast<sockaddr*>(&farName), &farNameLen) != 0 ||
+        getpeername(farFd, reinterpret_cast<sockaddr*>(&farPeer), &farPeerLen) != 0)
+        return -1;
+    for (int fd = 0; fd < 1024; fd++) {
+        sockaddr_storage name{}, peer{};
+        socklen_t nameLen = sizeof name, peerLen = sizeof peer;
+        if (fd == farFd || getsockname(fd, reinterpret_cast<sockaddr*>(&name), &nameLen) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            continue;
+        if (sameAddress(name, nameLen, farPeer, farPeerLen) && sameAddress(peer, peerLen, farName, farNameLen))
+            return fd;
+    }
+    return -1;
+}
+
+struct TakenEnds {
+    int farFd, nearFd;
+};
+
+static bool allTaken(void* context)
+{
+    const TakenEnds& e = *static_cast<const TakenEnds*>(context);
+    int unsent = 1, unread = 1;
+    return ioctl(e.farFd, TIOCOUTQ, &unsent) == 0 && unsent == 0 && ioctl(e.nearFd, FIONREAD, &unread) == 0 &&
+           unread == 0;
+}
+
+bool pumpUntilTaken(int farFd, int nearFd, int timeoutMs)
+{
+    TakenEnds ends = {farFd, nearFd};
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    while (!allTaken(&ends)) {
+        if (nowMs() >= end)
+            return false;
+        pumpWaitUntil(5, allTaken, &ends);  // back as soon as the last byte is read
+    }
+    return true;
+}
+
 std::string driverReceive(const std::string& want, int timeoutMs, uint16_t dx)
 {
     std::string got;

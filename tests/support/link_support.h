@@ -21,6 +21,14 @@ bool pumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
 // or timeoutMs passed; returns all of it.
 std::string driverReceive(const std::string& want, int timeoutMs = 5000, uint16_t dx = 0);
 void driverSend(const std::string& bytes, uint16_t dx = 0);   // 01h per byte
+// This process's end of a connected socket whose other end is farFd (the
+// caller's), found by their addresses; -1 when none is open here.
+int nearEndOf(int farFd);
+// Pumps until everything written to farFd has been read at nearFd: farFd
+// holds nothing unsent or unacknowledged (in the near end's queue, for TCP),
+// and the near end holds nothing unread.  What the driver makes of a write is
+// then done, and the next write comes in a read of its own.
+bool pumpUntilTaken(int farFd, int nearFd, int timeoutMs = 5000);
 
 // Write system calls this process has made so far (write, writev ...; not
 // send or sendmsg), from /proc/self/io; -1 when it cannot say.
