@@ -8,6 +8,7 @@
 
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
+#include "platform/dos/idle_memory.h"
 #include "platform/screen/console.h"
 
 static constexpr char kEsc = 0x1B;
@@ -25,7 +26,8 @@ struct Fields {
     int16_t value[kTextMax + 1];
 };
 
-static Fields g_fields;
+// Only sequences with numbers reach it; the spinner's steps have none.
+static Fields g_fields IDLE_COLD;
 
 // The number in p[0..n); the emulator's values are 16 bits wide and keep the
 // low bits.  Up to four plain digits, what nearly every sequence holds, are

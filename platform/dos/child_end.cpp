@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/idle_memory.h"
 #include "platform/dos/log.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
@@ -42,7 +43,7 @@ void childEndAdoptOrphans()
 
 static int g_pipe[2] = {-1, -1};
 static bool g_signalled;
-static struct sigaction g_oldAction;
+static struct sigaction g_oldAction IDLE_COLD;  // only the end of the run reads it
 
 static void onChildSignal(int)
 {

@@ -261,7 +261,7 @@ static HostLink& hostSlot(uint16_t dx)
 // stdout are the caller's line (/H2 must not draw the menu into the host's log).
 static const char* stdioNoCaller()
 {
-    static char why[160];
+    static char why[160] IDLE_COLD;
     for (int fd = 0; fd <= 1; fd++)
         if (const char* what = linkFdNoCaller(fd)) {
             std::snprintf(why, sizeof why, "std%s is %s, which carries no caller", fd == 0 ? "in" : "out", what);

@@ -56,7 +56,7 @@ const char* linkFdRefusal(int fd)
     if (inherited == 0)
         return "not a descriptor handed over by the host";
     if (const char* what = linkFdNoCaller(fd)) {
-        static char why[96];
+        static char why[96] IDLE_COLD;
         std::snprintf(why, sizeof why, "%s, which carries no caller (only a connected socket or a terminal does)",
                       what);
         return why;

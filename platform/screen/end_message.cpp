@@ -46,6 +46,8 @@ void endMessageLine(const char* p, size_t n, bool shownAsText)
 
 void endMessageReset()
 {
+    if (g_end.count == 0 && !g_end.onStdout)
+        return;  // a write would make its page resident in a run that never ends with a message
     g_end.count = 0;
     g_end.onStdout = false;
 }
