@@ -38,7 +38,9 @@ static DosTextFile& configFile()
 }
 
 // The first read (or the close) that failed; the rest then read as empty lines.
-static int g_configReadError IDLE_COLD;
+// Not IDLE_COLD: every start-up writes it, and a cold page would stay resident
+// for its four bytes.
+static int g_configReadError;
 
 static void keepReadError(int err)
 {
@@ -216,10 +218,9 @@ static uint16_t socketPortOf(const Text& value)
     return port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
 
-// The last /N as given, refused once every switch is read when it names no node.
-static Text g_nodeSwitch IDLE_COLD;
-
-void readDoorSwitch(const Text& param)
+// nodeSwitch gets the last /N as given, refused once every switch is read when
+// it names no node: start-up's own, on its stack, so no page stays resident for it.
+static void readSwitch(const Text& param, Text& nodeSwitch)
 {
     Text upper = upperCase(param);
     if (upper.len < 2 || upper.s[0] != '/')
@@ -239,7 +240,7 @@ void readDoorSwitch(const Text& param)
         door.dropFileType = kDropFileLocal;
         break;
     case 'N':
-        g_nodeSwitch = value;
+        nodeSwitch = value;
         if (readNodeText(value, true, door.nodeNumber) != nodeNamed)
             door.nodeNumber = 0;
         door.nodeSwitchGiven = true;
@@ -255,6 +256,12 @@ void readDoorSwitch(const Text& param)
     }
 }
 
+void readDoorSwitch(const Text& param)
+{
+    Text nodeSwitch{};
+    readSwitch(param, nodeSwitch);
+}
+
 bool readDoorSwitchValues(Text& refusedNode)
 {
     door.dropFilePath.len = 0;
@@ -262,11 +269,12 @@ bool readDoorSwitchValues(Text& refusedNode)
     door.handleSwitchGiven = false;
     door.handleSwitch = 0;
     door.socketPort = 0;
+    Text nodeSwitch{};
     for (int i = 1; i <= paramCount(); i++)
-        readDoorSwitch(textFrom(paramStr(i)));
+        readSwitch(textFrom(paramStr(i)), nodeSwitch);
     uint8_t node;
-    refusedNode = g_nodeSwitch;
-    return !(door.nodeSwitchGiven && readNodeText(g_nodeSwitch, true, node) == nodeRefused);
+    refusedNode = nodeSwitch;
+    return !(door.nodeSwitchGiven && readNodeText(nodeSwitch, true, node) == nodeRefused);
 }
 
 // What a switch with nothing after its letter comes to.
