@@ -8,11 +8,13 @@
 
 namespace {
 
+// A character device is the device itself, whichever node names it: dev holds
+// the device's number and ino is unused (kept small: every idle node holds
+// the table).
 struct FileId {
     dev_t dev;
     ino_t ino;
-    dev_t rdev;
-    bool terminalDevice;  // a character device: the device itself is the file
+    bool terminalDevice;
 };
 
 struct PortSlot {
@@ -43,16 +45,15 @@ static bool idOf(int fd, FileId& id)
     if (fd < 0 || fstat(fd, &st) != 0)
         return false;
     id.terminalDevice = S_ISCHR(st.st_mode);
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.rdev = st.st_rdev;
+    id.dev = id.terminalDevice ? st.st_rdev : st.st_dev;
+    id.ino = id.terminalDevice ? 0 : st.st_ino;
     return true;
 }
 
 static bool sameId(const FileId& a, const FileId& b)
 {
     if (a.terminalDevice || b.terminalDevice)
-        return a.terminalDevice && b.terminalDevice && a.rdev == b.rdev;
+        return a.terminalDevice && b.terminalDevice && a.dev == b.dev;
     return a.dev == b.dev && a.ino == b.ino;
 }
 
