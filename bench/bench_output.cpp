@@ -6,13 +6,17 @@
 // writePiped runs with ANSI on and a caller on line (a driver that only counts
 // the bytes), so both halves run: the sequences for the caller and the
 // emulation drawing the local console.  emulateAnsiText gets the bytes the
-// caller received; libvterm (with its screen) gets those same bytes, and the
-// colour-coded text itself.
+// caller received; libvterm (with its screen) gets those same bytes.  Beside
+// writePiped, libvterm does the same work: the text's screen from the ANSI the
+// door makes of it, counted per byte of the text.  The streams are code page
+// 437, so libvterm reads them in its 8-bit mode, not as UTF-8.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <vterm.h>
 
 #include "doorkit/ansi_emulation.h"
 #include "doorkit/door_state.h"
@@ -142,13 +146,16 @@ void emulateChunks(benchmark::State& state, const std::vector<std::string>& chun
     state.SetLabel(label);
 }
 
-void libvtermChunks(benchmark::State& state, const std::vector<std::string>& chunks, const char* label)
+// perBytes: the bytes one pass stands for (0: the chunks' own).
+void libvtermChunks(benchmark::State& state, const std::vector<std::string>& chunks, const char* label,
+                    size_t perBytes = 0)
 {
     VtScreen vt(25, 80);
+    vterm_set_utf8(vt.vt, 0);
     for (auto _ : state)
         for (auto& c : chunks)
             vt.feed(c);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(chunks)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (perBytes ? perBytes : totalSize(chunks))));
     state.SetLabel(label);
 }
 
@@ -168,7 +175,8 @@ BENCHMARK(BM_LibvtermSameAnsiBytes)->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermColourCodedText(benchmark::State& state)
 {
-    libvtermChunks(state, codedText(), "figure=libvterm (parser and screen), the same text");
+    libvtermChunks(state, ansiText(), "figure=libvterm (parser and screen), the ANSI of the same text, per byte of the text",
+                   totalSize(codedText()));
 }
 BENCHMARK(BM_LibvtermColourCodedText)->Unit(benchmark::kMillisecond);
 

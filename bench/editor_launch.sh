@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whole-process figure of the editor launch: key 1 at the menu reaching the
-# door to the editor's first instruction, beside posix_spawn of the same
+# Whole-process figure of the editor launch: key 1 sent at the menu to the
+# editor's first instruction, both sides timed from the send (the door's
+# wake-up counts as the reference's does), beside posix_spawn of the same
 # `sh -c` from a small C program, in the same run (bench/tools/launch_client.c
 # says how each is timed).  The caller is on a socket as COM1, no sysop
 # terminal, COMSPEC=/bin/sh.
@@ -22,5 +23,5 @@ printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town
 
 read -r door spawn sent hot < <(cd "$work" && ./launch_client "$bin" "$work/first" "$samples")
 awk -v d="$door" -v s="$spawn" -v t="$sent" -v h="$hot" -v n="$samples" -v k="$editor_kind" 'BEGIN {
-    printf "key 1 at the menu reaching the door to the editor'"'"'s first instruction (median of %d)\t<= posix_spawn of sh -c + 10%%\t%.0f us (%.2fx; from the send, the spinner step included: %.1f ms)\tposix_spawn of the same sh -c from a C program woken by the key, %s editor: %.0f us (from a running one: %.0f us)\n", n, d, d / s, t / 1000, k, s, h
+    printf "key 1 sent at the menu to the editor'"'"'s first instruction (median of %d)\t<= posix_spawn of sh -c + 10%%\t%.0f us (%.2fx; from the door'"'"'s first byte after the key: %.0f us)\tposix_spawn of the same sh -c from a C program woken by the key, timed from the send as well, %s editor: %.0f us (from a running one: %.0f us)\n", n, t, t / s, d, k, s, h
 }'

@@ -108,8 +108,9 @@ def set_clock(when):
         f.write(when + "\n")
     os.rename(clock + ".tmp", clock)
 
-FAKED = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_NO_CACHE": "1",
-         "DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
+# The time limit is time gone by, which the door measures on the monotonic
+# clock: the step moves both clocks.
+FAKED = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": clock, "FAKETIME_NO_CACHE": "1", "TZ": "UTC"}
 
 # Keys until the door stops taking them: its output waits on the full line.
 def stall(ours):

@@ -39,7 +39,7 @@ done
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \
     "${BENCH_IDLE_CPU_SECONDS:-30}" "${BENCH_IDLE_PAIRS:-5}" "${BENCH_CALLGRIND_SECONDS:-5}" <<'PY'
-import collections, os, pty, re, resource, shutil, signal, socket, statistics, subprocess, sys, time
+import collections, os, pty, re, resource, select, shutil, signal, socket, statistics, subprocess, sys, time
 from nodes import cpu_ns, drain, end
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
 idle_seconds, idle_pairs, callgrind_seconds = float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
@@ -123,8 +123,8 @@ def traced(console):
     theirs.close()
     read_menu(ours)
     end_at = time.monotonic() + seconds
-    while time.monotonic() < end_at:  # read what comes, as a caller would
-        time.sleep(0.2)
+    while time.monotonic() < end_at:  # read what comes when it comes, as a caller would
+        select.select([ours], [], [], 0.2)
         drain([ours])
     door_pid = int(open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()[0])
     os.kill(door_pid, signal.SIGTERM)
@@ -206,8 +206,8 @@ def instructions_per_step(start, menu):
         subprocess.run(["callgrind_control", "-z", str(p.pid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         drain([sock])
         got, end_at = 0, time.monotonic() + callgrind_seconds
-        while time.monotonic() < end_at:
-            time.sleep(0.2)
+        while time.monotonic() < end_at:  # a step goes out only once the last one is read
+            select.select([sock], [], [], 0.2)
             got += drained(sock)
         subprocess.run(["callgrind_control", "-d", str(p.pid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         got += drained(sock)
@@ -221,7 +221,7 @@ def instructions_per_step(start, menu):
     for f in os.listdir(work):
         if f.startswith("callgrind.out"):
             os.unlink(os.path.join(work, f))
-    steps = got // 9
+    steps = got // 2
     return total / steps, steps
 
 if callgrind_seconds > 0 and not shutil.which("callgrind_control"):

@@ -5,6 +5,7 @@
 #include "doorkit/door_state.h"
 #include "doorkit/fossil.h"
 #include "doorkit/text.h"
+#include "platform/dos/idle_memory.h"
 
 // At this rate and below a screen of today's bytes takes seconds.
 constexpr uint16_t kSlowRate = 19200;
@@ -44,7 +45,8 @@ struct CallerScreen {
     int seqLen;
 };
 
-static CallerScreen cs;
+// Away from the state every wake-up touches: a fast caller's door never reaches it.
+static CallerScreen cs IDLE_COLD;
 
 bool callerScreenOn()
 {

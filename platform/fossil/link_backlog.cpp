@@ -78,6 +78,12 @@ bool linkBacklogHeld(LinkPort& p)
     if (!p.kernelMayHold)
         return false;
     if (kernelCounts(p)) {
+        // Asked once a millisecond: the status calls of one wake-up (the
+        // carrier, a key, this) would otherwise each ask again.
+        uint64_t now = clockMonotonicMs();
+        if (p.kernelAskedMs == now)
+            return p.kernelMayHold;
+        p.kernelAskedMs = now;
         // A line that is gone holds nothing the caller will see.
         p.kernelMayHold = !p.hungUp && p.out.fd >= 0 && linkOutputQueuedOn(p.out) > 0;
         return p.kernelMayHold;

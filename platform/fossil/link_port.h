@@ -49,6 +49,7 @@ struct LinkPort {
     // What the line may still hold (platform/fossil/link_backlog.cpp).
     bool kernelMayHold;         // bytes went out since the line last held none
     int8_t kernelCounts;        // the kernel can say what it holds: 1 yes, -1 no, 0 not asked yet
+    uint64_t kernelAskedMs;     // when it was last asked
     uint32_t paceRate;          // bytes a second at the rate the line was set to; 0 not set
     uint32_t paceHeld;          // bytes that rate cannot have carried yet
     uint64_t paceAtMs;

@@ -57,10 +57,13 @@ TEST_F(Backlog, WhatTheCallerHasNotReadIsStillHeld)
     EXPECT_TRUE(outputEmpty()) << "nothing sent yet";
     sendAll(std::string(300, 'x'));
     EXPECT_FALSE(outputEmpty()) << "the caller has read none of it";
+    // The kernel is asked at most once a millisecond: a moment goes between
+    // the reads and the asking.
     drain(caller.fd, 299);
+    pumpUntil([] { return false; }, 10);
     EXPECT_FALSE(outputEmpty()) << "one byte still unread";
     drain(caller.fd, 1);
-    EXPECT_TRUE(outputEmpty()) << "all read";
+    EXPECT_TRUE(pumpUntil([] { return outputEmpty(); }, 1000)) << "all read";
 }
 
 TEST_F(Backlog, APtyHoldsWhatItsRateCannotHaveCarriedYet)
