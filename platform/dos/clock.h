@@ -33,8 +33,9 @@ void clockPause(unsigned ms);
 // pauses (or notes them); the real program never sets one.  nullptr: real pauses.
 void clockSetPauseHook(void (*pause)(unsigned ms));
 // How long the door gives a peer that may never act before it acts itself
-// (a caller who takes no byte as the run ends, a monitor that never says
-// hello, a terminal that never answers): ms, unless a patience hook is set,
+// (a caller who takes no byte as the run ends or holds the line before the
+// kit's watch has its say, a monitor that never says hello, a terminal that
+// never answers): ms, unless a patience hook is set,
 // whose answer is used instead.  The unit tests set one that shortens them,
 // so their many stalled peers cost little; the real program never does.
 uint64_t clockPatience(uint64_t ms);

@@ -24,7 +24,8 @@
 constexpr int kMaxOpenPorts = 4;
 // One step of a wait for buffer room, input or a flush; the wait goes on
 // while carrier lasts, this bounds each pump call and so how soon the kit's
-// watch sees a sysop's key or the clock.
+// watch sees a sysop's key or the clock: the patience a caller who holds the
+// line gets before the kit has its say (so on the clock's patience hook).
 constexpr int kWaitStepMs = 100;
 // A serial line's kernel queue has no event that says it drained: looked at this often.
 constexpr int kKernelQueuePollMs = 10;
@@ -482,7 +483,7 @@ static uint64_t g_waitedMs;
 static void waited(LinkPort& p, uint64_t since)
 {
     g_waitedMs += clockMonotonicMs() - since;
-    if (g_waitedMs < static_cast<uint64_t>(kWaitStepMs) || g_waitHook == nullptr || g_heldBy != nullptr ||
+    if (g_waitedMs < clockPatience(kWaitStepMs) || g_waitHook == nullptr || g_heldBy != nullptr ||
         runtimeEnding())
         return;
     g_waitedMs = 0;
@@ -522,7 +523,7 @@ static void waitOn(LinkPort& p, bool (*cond)(void*))
         }
         runtimeCheckBreak();
         uint64_t since = clockMonotonicMs();
-        pumpWaitUntil(kWaitStepMs, cond, &p);
+        pumpWaitUntil(static_cast<int>(clockPatience(kWaitStepMs)), cond, &p);
         waited(p, since);
     }
 }

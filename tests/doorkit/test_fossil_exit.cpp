@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +15,6 @@
 #include "tests/support/harness.h"
 #include "tests/support/link_support.h"
 #include "tests/support/recording_driver.h"
-#include "tests/support/test_clock.h"
 
 // As doorStart leaves things for a remote run on COM1.
 static bool openRemote()
@@ -77,23 +74,6 @@ TEST(ExitOverTheLink, WithoutCarrierNothingIsSentAndTheQueueIsThrownAway)
     EXPECT_EQ(got, "");
 }
 
-// True once the process sleeps (state S) within timeoutMs.  A door that only
-// writes sleeps in nothing but a wait of the driver's, and that wait comes
-// only when the link took no more: the line is full.
-static bool asleepWithin(int pid, int timeoutMs)
-{
-    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
-    do {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
-            return true;
-        usleep(1000);
-    } while (nowMs() < end);
-    return false;
-}
-
 TEST(ExitOverTheLink, ACallerWhoStopsReadingCannotHoldTheDoorAtItsEnd)
 {
     CallerEnd c;
@@ -109,7 +89,7 @@ TEST(ExitOverTheLink, ACallerWhoStopsReadingCannotHoldTheDoorAtItsEnd)
             ASSERT_TRUE(child.waitByte('o'));
             // The socket and the ring fill up and transmit waits: the door
             // sleeps on its line, and surely has by 200 ms.
-            asleepWithin(child.pid, 200);
+            sleepsWithin(child.pid, 200);
             kill(child.pid, SIGTERM);
         });
     EXPECT_EQ(code, kTerminatedExitCode);

@@ -50,11 +50,13 @@ struct PtyLink : CallerEnd {
     }
 };
 
-// The caller hangs up after ms, while the door is busy.
-static std::thread hangUpLater(CallerEnd& c, int ms)
+// The caller hangs up while the door (this test's thread) waits in the
+// driver: once it sleeps there, and by ms at the latest.
+static std::thread hangUpInTheWait(CallerEnd& c, int ms)
 {
-    return std::thread([&c, ms] {
-        usleep(static_cast<useconds_t>(ms) * 1000);
+    int waiter = static_cast<int>(gettid());
+    return std::thread([&c, ms, waiter] {
+        sleepsWithin(waiter, ms);
         c.hangUp();
     });
 }
@@ -277,7 +279,7 @@ TEST_F(RealDriver, TransmitWaitingForRoomReturnsWhenTheCallerHangsUp)
     SocketLink s;
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
-    std::thread peer = hangUpLater(s, 200);
+    std::thread peer = hangUpInTheWait(s, 200);
     driverSend(std::string(4 << 20, 'x'));  // far more than the socket and the ring hold
     peer.join();
     EXPECT_FALSE(driverCarrier());
@@ -351,7 +353,7 @@ TEST_F(RealDriver, ReceiveWithWaitComesBackWhenCarrierGoes)
     SocketLink s;
     useRealDriver(s.ports());
     ASSERT_TRUE(driverOpen());
-    std::thread peer = hangUpLater(s, 100);
+    std::thread peer = hangUpInTheWait(s, 100);
     FossilRegs r = driverCall(kFossilReceive);
     peer.join();
     EXPECT_EQ(regHigh(r.ax) & kFossilTimedOut, kFossilTimedOut) << "no character";

@@ -223,7 +223,7 @@ TEST(StdioLink, WaitingForATelnetCallerEndsOnSigterm)
         return 0;
     });
     ASSERT_TRUE(door.waitByte('w'));
-    usleep(100000);
+    sleepsWithin(door.pid, 100);  // the wait for a caller has begun
     kill(door.pid, SIGTERM);
     EXPECT_EQ(door.wait(3000), 143);
     close(null);
@@ -246,7 +246,7 @@ TEST(StdioLink, CtrlBreakEndsATransmitWaitOnACallerWhoReadsNothing)
     });
     close(sv[1]);
     ASSERT_TRUE(door.waitByte('o'));
-    usleep(200000);  // the line is full by now and the door waits for room
+    sleepsWithin(door.pid, 200);  // the line is full and the door waits for room
     kill(door.pid, SIGINT);
     EXPECT_EQ(door.wait(5000), 255);
     close(sv[0]);

@@ -123,6 +123,12 @@ TEST(HeldLine, TheKitWatchesEveryStepAndItsOwnOutputGivesTheLineUp)
         {"transmit", [] { sendWhileCarrier(4 << 20); }},
         {"flush", [] { driverCall(kFossilFlushOutput); }},
     };
+    // This caller never reads: no patience is too short to be sure of that,
+    // so the steps and the stall that gives the line up are a hundredth of the door's.
+    struct ShortPatience {
+        ShortPatience() { clockSetPatienceHook([](uint64_t ms) { return ms / 100; }); }
+        ~ShortPatience() { clockSetPatienceHook(unitTestPatience); }
+    } patience;
     for (const Case& c : cases) {
         HeldLine line;
         ASSERT_TRUE(line.open) << c.wait;

@@ -139,6 +139,25 @@ long writeSyscallsSoFar()
     return found;
 }
 
+bool sleepsWithin(int id, int timeoutMs)
+{
+    uint64_t end = nowMs() + static_cast<uint64_t>(timeoutMs);
+    std::string path = "/proc/" + std::to_string(id) + "/stat";
+    for (;;) {
+        char stat[512] = {};
+        FILE* f = std::fopen(path.c_str(), "r");
+        size_t n = f != nullptr ? std::fread(stat, 1, sizeof stat - 1, f) : 0;
+        if (f != nullptr)
+            std::fclose(f);
+        const char* close = static_cast<const char*>(memrchr(stat, ')', n));
+        if (close != nullptr && close + 2 < stat + n && close[2] == 'S')
+            return true;
+        if (nowMs() >= end)
+            return false;
+        usleep(1000);
+    }
+}
+
 int inheritable(int fd)
 {
     fcntl(fd, F_SETFD, 0);

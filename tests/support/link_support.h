@@ -33,6 +33,11 @@ bool pumpUntilTaken(int farFd, int nearFd, int timeoutMs = 5000);
 // Write system calls this process has made so far (write, writev ...; not
 // send or sendmsg), from /proc/self/io; -1 when it cannot say.
 long writeSyscallsSoFar();
+// Waits until the process or thread id sleeps (state S), at most timeoutMs;
+// true when it did.  A door that only moves bytes sleeps in nothing but a wait
+// of the driver's (for room on a full line, for input, for a caller to
+// connect), so a test can act on that wait as soon as it has begun.
+bool sleepsWithin(int id, int timeoutMs);
 // A descriptor as a host hands it over: it survives exec.
 int inheritable(int fd);
 // The far end: reads a non-blocking fd into acc until want is in it.
