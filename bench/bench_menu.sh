@@ -26,7 +26,7 @@ bin, work, counter, hello_kind = sys.argv[1:5]
 END = b"Make your selection: \x1b[1;32m"   # the menu is complete with its last colour
 SPIN = (b"\xb3", b"/", b"\xc4", b"\\")
 
-def start(extra_env=None, tty=False):
+def start(extra_env=None, tty=False, program=None):
     door_end, ours = socket.socketpair()
     env = dict(os.environ, KAVREL_PORTS="COM1=fd:3", COMSPEC="/bin/true")
     env.pop("KAVREL_CONSOLE", None)
@@ -43,7 +43,7 @@ def start(extra_env=None, tty=False):
         os.dup2(fd, 3)
         os.close(fd)
     t0 = time.perf_counter()
-    p = subprocess.Popen([bin, "/N3"], cwd=work, env=env, stdin=subprocess.DEVNULL if not tty else out,
+    p = subprocess.Popen([program] if program else [bin, "/N3"], cwd=work, env=env, stdin=subprocess.DEVNULL if not tty else out,
                          stdout=out, stderr=subprocess.DEVNULL, pass_fds=(3,), start_new_session=tty)
     os.close(3)
     if tty:
@@ -87,16 +87,44 @@ def door_time():
     stop(p, sock)
     return t1 - t0, got
 
-for _ in range(5):
-    door_time(); hello_time()
-doors, hellos = [], []
+# What the door's start costs beyond its output: a dynamic C program (the
+# door is dynamic too) that writes the very bytes of the menu onto the same
+# kind of link in one write, started and timed the same way.
+def writer_source(menu):
+    body = ",".join(str(b) for b in menu)
+    return ("#include <unistd.h>\nstatic const unsigned char m[] = {" + body + "};\n"
+            "int main(void){return write(3, m, sizeof m) == (ssize_t)sizeof m ? 0 : 1;}\n")
+
+def writer_time(writer):
+    p, sock, _, t0 = start(program=writer)
+    _, t1 = read_menu(sock)
+    p.wait()
+    sock.close()
+    return t1 - t0
+
 menu = b""
-for _ in range(60):
+for _ in range(5):
+    _, menu = door_time(); hello_time()
+menu = menu[:menu.index(END) + len(END)]
+writer = os.path.join(work, "menu_writer")
+with open(writer + ".c", "w") as f:
+    f.write(writer_source(menu))
+subprocess.run(["cc", "-O2", "-o", writer, writer + ".c"], check=True)
+for _ in range(5):
+    writer_time(writer)
+doors, hellos, writers = [], [], []
+for _ in range(60):   # interleaved, so that load falls on all three alike
     d, menu = door_time()
     doors.append(d)
     hellos.append(hello_time())
-d, h = statistics.median(doors), statistics.median(hellos)
+    writers.append(writer_time(writer))
+d, h, w = statistics.median(doors), statistics.median(hellos), statistics.median(writers)
+q = lambda xs: (sorted(xs)[len(xs) // 4], sorted(xs)[3 * len(xs) // 4])
+(dlo, dhi), (wlo, whi) = q(doors), q(writers)
 print(f"door start to complete menu on the link (median of {len(doors)})\t< 5 ms\t{d*1e3:.2f} ms ({d/h:.1f}x hello)\t{hello_kind} hello-world {h*1e3:.2f} ms")
+print(f"door start to complete menu, beside a program writing the same bytes (median of {len(doors)})\t-\t"
+      f"{d*1e3:.2f} ms ({d/w:.2f}x; quartiles {dlo*1e3:.2f} to {dhi*1e3:.2f} ms)\t"
+      f"dynamic C program writing the menu's {len(menu)} bytes in one write: {w*1e3:.2f} ms (quartiles {wlo*1e3:.2f} to {whi*1e3:.2f} ms)")
 print(f"bytes sent to the caller for the menu\t-\t{menu.index(END) + len(END)} bytes\tfrom the first byte to the prompt's colour")
 
 def rss_kb(pid):
