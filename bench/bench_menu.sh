@@ -14,10 +14,9 @@ printf '#include <unistd.h>\nint main(void){write(1,"hello\\n",6);return 0;}\n' 
 hello_kind=static
 cc -O2 -static -o "$work/hello" "$work/hello.c" 2>/dev/null || { cc -O2 -o "$work/hello" "$work/hello.c"; hello_kind=dynamic; }
 
-printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
-    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
-printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
-    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+# shellcheck source=bench/tools/door_files.sh
+. "$(dirname "$0")/tools/door_files.sh"
+bench_menu_files "$work"
 
 PYTHONPATH="$(cd "$(dirname "$0")" && pwd)/tools" python3 - "$bin" "$work" "$counter" "$hello_kind" <<'PY'
 import os, pty, select, signal, socket, statistics, subprocess, sys, threading, time

@@ -24,10 +24,9 @@
 
 cc -O2 -o "$work/key_latency" "$here/tools/key_latency.c" -lutil
 cc -O2 -o "$work/ticker" "$here/tools/ticker.c"
-printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
-    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
-printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
-    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+# shellcheck source=bench/tools/door_files.sh
+. "$(dirname "$0")/tools/door_files.sh"
+bench_menu_files "$work"
 
 samples=${BENCH_KEY_SAMPLES:-200}
 for kind in pty tcp; do

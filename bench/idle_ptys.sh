@@ -8,18 +8,13 @@
 # both sides of each round's ratio alike.  The row gives the median ratio and
 # the lowest and highest round.  Then PSS per door beside the C program's.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 cc -O2 -o "$work/ticker" "$here/tools/ticker.c"
 
-printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
-    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
-printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
-    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+# shellcheck source=bench/tools/door_files.sh
+. "$(dirname "$0")/tools/door_files.sh"
+bench_menu_files "$work"
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_PTY_DOORS:-50}" "${BENCH_PTY_ROUNDS:-6}" \
     "${BENCH_PTY_ROUND_SECONDS:-5}" <<'PY'

@@ -7,18 +7,13 @@
 # (bench/tools/ticker.c) measured the same way after them.  bench/README.md
 # says what a host meets at 10,000.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
-set -eu
-build=${1:-build/default}
-bin="$(cd "$build" && pwd)/selvane"
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/tools/opening.sh
+. "$(dirname "$0")/tools/opening.sh"
 cc -O2 -o "$work/ticker" "$here/tools/ticker.c"
 
-printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
-    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
-printf '%s\r\n' "COM1:" "38400" "8" "1" "38400" "Y" "N" "Y" "Y" "Jane Doe" "Town" "555" "555" "X" \
-    "50" "27" "06/14/26" "3600" "60" "GR" > "$work/DOOR.SYS"
+# shellcheck source=bench/tools/door_files.sh
+. "$(dirname "$0")/tools/door_files.sh"
+bench_menu_files "$work"
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_SCALE_DOORS:-1000}" "${BENCH_SCALE_SECONDS:-10}" <<'PY'
 import os, resource, socket, subprocess, sys, time

@@ -14,8 +14,9 @@ bin="$(cd "$build" && pwd)/selvane"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%s\r\n' "Bench BBS" "Alpha Beta" "DOOR.SYS" "0" "One" "Two" "Three" "Four" "Five" \
-    "slot1" "slot2" "slot3" "slot4" "slot5" > "$work/selvane.cfg"
+# shellcheck source=bench/tools/door_files.sh
+. "$(dirname "$0")/tools/door_files.sh"
+bench_menu_config "$work"
 
 python3 - "$bin" "$work" "${BENCH_SLOW_KEYS:-5}" <<'PY'
 import os, pty, random, select, signal, statistics, subprocess, sys, time, tty

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -318,6 +319,36 @@ ChildDoor::~ChildDoor()
         close(sync);
 }
 
+// The write end of the run-time's signal pipe, whose read end is readFd: the
+// other descriptor on the same pipe; -1 when there is none.
+static int signalPipeWriteEnd(int readFd)
+{
+    struct stat r;
+    if (readFd < 0 || fstat(readFd, &r) != 0)
+        return -1;
+    for (int fd = 0; fd < 1024; fd++) {
+        struct stat w;
+        if (fd != readFd && fstat(fd, &w) == 0 && w.st_dev == r.st_dev && w.st_ino == r.st_ino)
+            return fd;
+    }
+    return -1;
+}
+
+// An earlier test left the run-time's signal pipe open in this process, and
+// the child keeps its numbers (the run-time made it once): the child gets a
+// pipe of its own there, so its signals wake its own waits, and a closed
+// number never turns its poll into a busy loop.
+static void ownSignalPipe(int readFd, int writeFd)
+{
+    int p[2];
+    if (readFd < 0 || writeFd < 0 || pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    dup3(p[0], readFd, O_CLOEXEC);
+    dup3(p[1], writeFd, O_CLOEXEC);
+    close(p[0]);
+    close(p[1]);
+}
+
 void ChildDoor::start(int stdinFd, int stdoutFd, bool controllingTty, const std::function<int(int)>& body)
 {
     int sv[2];
@@ -333,9 +364,13 @@ void ChildDoor::start(int stdinFd, int stdoutFd, bool controllingTty, const std:
         dup2(stdinFd, 0);
         dup2(stdoutFd, 1);
         // Only the link and the sync line: a copy of the far end would keep the line up.
+        int signalRead = runtimeSignalFd();
+        int signalWrite = signalPipeWriteEnd(signalRead);
         for (int fd = 3; fd < 1024; fd++)
-            if (fd != sv[1] && std::find(keepFds.begin(), keepFds.end(), fd) == keepFds.end())
+            if (fd != sv[1] && fd != signalRead && fd != signalWrite &&
+                std::find(keepFds.begin(), keepFds.end(), fd) == keepFds.end())
                 close(fd);
+        ownSignalPipe(signalRead, signalWrite);
         static char prog[] = "door";
         static char* argv[] = {prog, nullptr};
         runtimeInit(1, argv);
