@@ -384,23 +384,23 @@ bool fossilDriverPlannedLink(uint16_t dx, char* link, size_t cap, bool* mapNames
     portMapParse(std::getenv("KAVREL_PORTS"), map, reportNothing);  // the look-up below reports
     *mapNamesPort = portMapNames(map, dx);
     g_settingNotice = notice;
-    LinkSpec spec;
-    bool found = lookUpLink(dx, spec);
+    LinkSpec planned;
+    bool found = lookUpLink(dx, planned);
     // A descriptor that is not open here is the host's to hand over when it
     // starts the door; one that is open must carry a caller, as the open asks.
-    bool fdLink = found && spec.kind == LinkKind::Fd;
-    if (fdLink && fcntl(spec.fd, F_GETFD) < 0) {
+    bool fdLink = found && planned.kind == LinkKind::Fd;
+    if (fdLink && fcntl(planned.fd, F_GETFD) < 0) {
         settingNotice("COM%u=fd:%d: not open here; the host must hand it over when it starts the door", dx + 1u,
-                      spec.fd);
-    } else if (const char* refused = fdLink ? linkFdRefusal(spec.fd) : nullptr) {
-        settingNotice("COM%u=fd:%d: %s", dx + 1u, spec.fd, refused);
+                      planned.fd);
+    } else if (const char* refused = fdLink ? linkFdRefusal(planned.fd) : nullptr) {
+        settingNotice("COM%u=fd:%d: %s", dx + 1u, planned.fd, refused);
         found = false;
     }
     g_settingNotice = nullptr;
     link[0] = '\0';
     if (found) {
         char name[kLinkPathMax + 32];
-        std::snprintf(link, cap, "%s%s", charsetName(spec.charset), linkName(spec, name, sizeof name));
+        std::snprintf(link, cap, "%s%s", charsetName(planned.charset), linkName(planned, name, sizeof name));
     }
     return found;
 }

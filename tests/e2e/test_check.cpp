@@ -182,14 +182,14 @@ TEST(Check, NamesAnInheritedSocketAsTheLink)
     chmod(dir.file("ed.sh").c_str(), 0755);
     CallerEnd caller;
     CallerEnd::socketPair(caller);
-    SpawnSpec spec;
-    spec.exe = SELVANE_BIN;
-    spec.args = {"--check"};
-    spec.cwd = dir.path;
-    spec.env = {{"KAVREL_LOG", dir.file("log")}};
-    spec.extraFds = {{5, caller.childFd}};
-    spec.controllingTty = false;  // a host that hands a socket over makes no terminal for the door
-    PtyProcess check(spec);
+    SpawnSpec how;
+    how.exe = SELVANE_BIN;
+    how.args = {"--check"};
+    how.cwd = dir.path;
+    how.env = {{"KAVREL_LOG", dir.file("log")}};
+    how.extraFds = {{5, caller.childFd}};
+    how.controllingTty = false;  // a host that hands a socket over makes no terminal for the door
+    PtyProcess check(how);
     caller.closeChildSide();
     EXPECT_EQ(check.wait(10000), 0) << check.output;
     EXPECT_NE(check.output.find("link: COM1 = cp437:telnet:fd:5"), std::string::npos) << check.output;

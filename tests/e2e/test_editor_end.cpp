@@ -255,15 +255,15 @@ TEST(EditorEndE2E, OnStdioAllOneSocketTheEditorsStderrIsItsTerminal)
     run.writeDoorSys();
     CallerEnd::socketPair(run.caller);
     run.remote = true;
-    SpawnSpec spec;
-    spec.exe = selvaneBinary();
-    spec.args = {"/N2"};
-    spec.cwd = run.dir.path;
-    spec.env = {{"SELVANE_RECORD", run.recordPath()}, {"COMSPEC", recordEditorBinary()},
+    SpawnSpec how;
+    how.exe = selvaneBinary();
+    how.args = {"/N2"};
+    how.cwd = run.dir.path;
+    how.env = {{"SELVANE_RECORD", run.recordPath()}, {"COMSPEC", recordEditorBinary()},
                 {"RECORD_SAY", "EDITOR ON THE LINE"}, {"TERM", "xterm"}};
-    spec.unsetEnv = {"KAVREL_PORTS", "KAVREL_LOG", "KAVREL_CONSOLE"};
-    spec.stdinFd = spec.stdoutFd = spec.stderrFd = run.caller.childFd;
-    run.sysop = std::make_unique<PtyProcess>(spec);
+    how.unsetEnv = {"KAVREL_PORTS", "KAVREL_LOG", "KAVREL_CONSOLE"};
+    how.stdinFd = how.stdoutFd = how.stderrFd = run.caller.childFd;
+    run.sysop = std::make_unique<PtyProcess>(how);
     run.caller.closeChildSide();
     ASSERT_TRUE(run.callerWaitFor("Make your selection:", 10000)) << run.callerScreen().all();
     run.caller.send("1");
