@@ -19,6 +19,7 @@
 #include "platform/dos/runtime.h"
 #include "tests/support/door_run.h"
 #include "tests/support/menu_model.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/recording_driver.h"
 
 static const std::vector<std::string> kNames = {"|12Red |15White", "Two", "-NONE-", "-none-", "-NONE-"};
@@ -26,13 +27,8 @@ static const std::vector<std::string> kNames = {"|12Red |15White", "Two", "-NONE
 struct MenuScreenTest : ::testing::Test {
     void SetUp() override
     {
-        resetDoorForTest();
-        consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+        startPickerDoor(false);
         installRecordingDriver();
-        door.localMode = false;
-        door.ansiEnabled = true;
-        door.inactivityMinutes = 5;  // a zeroed record would end the run at the first idle pass
-        markActivity();
         for (int i = 0; i < kEditorSlots; i++)
             editors[i].name = textFrom(kNames[i].c_str());
         setForeground(7);

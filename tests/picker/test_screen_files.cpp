@@ -26,6 +26,7 @@
 #include "tests/support/console_view.h"
 #include "tests/support/door_run.h"
 #include "tests/support/harness.h"
+#include "tests/support/door_setup.h"
 #include "tests/support/recording_driver.h"
 
 namespace {
@@ -99,13 +100,8 @@ void startEmulatorCase()
 void startCallerCase()
 {
     uninstallRecordingDriver();
-    resetDoorForTest();
-    consoleWindow(1, 1, kScreenCols, kScreenRows - 1);
+    startPickerDoor(false);
     installRecordingDriver();
-    door.localMode = false;
-    door.ansiEnabled = true;
-    door.inactivityMinutes = 5;  // a zeroed record would end the run at the first idle pass
-    markActivity();
     for (int i = 0; i < kEditorSlots; i++)
         editors[i].name = textFrom("-NONE-");
     setForeground(7);
