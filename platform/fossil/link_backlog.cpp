@@ -88,6 +88,13 @@ bool linkBacklogHeld(LinkPort& p)
         p.kernelMayHold = !p.hungUp && p.out.fd >= 0 && linkOutputQueuedOn(p.out) > 0;
         return p.kernelMayHold;
     }
+    if (p.paceRate == 0) {
+        // No pace kept: what the kernel took is as good as seen, and the
+        // clock need not be read for it on every status call.
+        p.paceHeld = 0;
+        p.kernelMayHold = false;
+        return false;
+    }
     paceDrain(p, clockMonotonicMs());
     p.kernelMayHold = p.paceHeld > 0;
     return p.kernelMayHold;
