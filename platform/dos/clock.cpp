@@ -1,5 +1,6 @@
 #include "platform/dos/clock.h"
 
+#include <climits>
 #include <ctime>
 
 #include "platform/screen/console.h"
@@ -53,16 +54,14 @@ void clockPump(int ms, bool returnOnInput)
 {
     if (ms > 0)
         idleMemoryGiveBack();  // the door is about to sleep for the first time, or has before
-    pumpWait(ms, returnOnInput);
-    g_lastPumpEnd = clockMonotonicMs();
+    g_lastPumpEnd = pumpWait(ms, returnOnInput);
 }
 
 void clockPumpUntil(int ms, bool (*done)(void* context), void* context)
 {
     if (ms > 0)
         idleMemoryGiveBack();
-    pumpWaitUntil(ms, done, context);
-    g_lastPumpEnd = clockMonotonicMs();
+    g_lastPumpEnd = pumpWaitUntil(ms, done, context);
 }
 
 uint64_t clockLastPumpEndMs()
@@ -70,31 +69,22 @@ uint64_t clockLastPumpEndMs()
     return g_lastPumpEnd;
 }
 
-// The rounds of a delay up to its deadline; a zero delay still polls once, so
-// it moves bytes and flushes the mirrors.
-static bool delayRounds(unsigned ms, bool returnOnInput)
+// The pump's wait runs to its deadline, or to a key, by itself; a zero delay
+// still polls once, so it moves bytes and flushes the mirrors.
+static bool waitFor(unsigned ms, bool returnOnInput)
 {
-    uint64_t deadline = clockMonotonicMs() + ms;
-    bool waited = false;
-    for (;;) {
-        if (returnOnInput && waited && pumpInputWaiting())
-            return true;
-        uint64_t now = clockMonotonicMs();
-        if (now >= deadline && waited)
-            return false;
-        clockPump(now >= deadline ? 0 : static_cast<int>(deadline - now), returnOnInput);
-        waited = true;
-    }
+    clockPump(ms > INT_MAX ? INT_MAX : static_cast<int>(ms), returnOnInput);
+    return returnOnInput && pumpInputWaiting();
 }
 
 void clockDelay(unsigned ms)
 {
-    delayRounds(ms, false);
+    waitFor(ms, false);
 }
 
 bool clockWaitForKey(unsigned ms)
 {
-    return delayRounds(ms, true);
+    return waitFor(ms, true);
 }
 
 void clockPause(unsigned ms)

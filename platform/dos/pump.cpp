@@ -129,31 +129,35 @@ static void pollOnce(int timeoutMs, const WaitCondition& cond)
 }
 
 // The rounds of one wait: until the deadline, until a key waits (returnOnInput)
-// or until the condition is met.
-static void waitRounds(int timeoutMs, bool returnOnInput, const WaitCondition& cond)
+// or until the condition is met.  The clock is read once before the first
+// round, for the deadline and the round's timeout, and once after each poll,
+// for the deadline and as the moment the wait came back.
+static uint64_t waitRounds(int timeoutMs, bool returnOnInput, const WaitCondition& cond)
 {
-    uint64_t deadline = clockMonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+    runtimeCheckTermination();
+    pumpFlushMirrors();
+    uint64_t now = clockMonotonicMs();
+    uint64_t deadline = now + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        runtimeCheckTermination();
-        pumpFlushMirrors();
-        uint64_t now = clockMonotonicMs();
         int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
         if ((returnOnInput && pumpInputWaiting()) || conditionMet(cond))
             left = 0;
         pollOnce(left, cond);
         runtimeCheckTermination();
-        if (left == 0 || (returnOnInput && pumpInputWaiting()) || conditionMet(cond) ||
-            clockMonotonicMs() >= deadline)
-            return;
+        uint64_t back = clockMonotonicMs();
+        if (left == 0 || (returnOnInput && pumpInputWaiting()) || conditionMet(cond) || back >= deadline)
+            return back;
+        pumpFlushMirrors();
+        now = clockMonotonicMs();
     }
 }
 
-void pumpWait(int timeoutMs, bool returnOnInput)
+uint64_t pumpWait(int timeoutMs, bool returnOnInput)
 {
-    waitRounds(timeoutMs, returnOnInput, WaitCondition{nullptr, nullptr});
+    return waitRounds(timeoutMs, returnOnInput, WaitCondition{nullptr, nullptr});
 }
 
-void pumpWaitUntil(int timeoutMs, bool (*done)(void* context), void* context)
+uint64_t pumpWaitUntil(int timeoutMs, bool (*done)(void* context), void* context)
 {
-    waitRounds(timeoutMs, false, WaitCondition{done, context});
+    return waitRounds(timeoutMs, false, WaitCondition{done, context});
 }

@@ -6,6 +6,8 @@
 // the kit's status polls are plain memory reads.
 #pragma once
 
+#include <cstdint>
+
 struct pollfd;
 
 // Each callback gets the source's context: the port, connection or table
@@ -36,11 +38,12 @@ void pumpUnregister(const PumpSource* src);
 void pumpAddFlushHook(void (*hook)());
 void pumpRemoveFlushHook(void (*hook)());
 // Moves bytes and waits up to timeoutMs.  With returnOnInput it comes back as soon
-// as a key waits at any source.  0 polls once without blocking.
-void pumpWait(int timeoutMs, bool returnOnInput);
+// as a key waits at any source.  0 polls once without blocking.  Returns
+// clockMonotonicMs as the wait came back.
+uint64_t pumpWait(int timeoutMs, bool returnOnInput);
 // As pumpWait, but comes back as soon as done(context) is true (checked before
 // every round), for a driver waiting on its own condition such as room to
 // transmit on one port.
-void pumpWaitUntil(int timeoutMs, bool (*done)(void* context), void* context);
+uint64_t pumpWaitUntil(int timeoutMs, bool (*done)(void* context), void* context);
 bool pumpInputWaiting();
 void pumpFlushMirrors();
