@@ -62,15 +62,19 @@ static void releaseSlice()
                       now - clockLastPumpEndMs() < static_cast<uint64_t>(kBackToBackMs);
     // Back from a wait with a key to act on (the spinner's step cut short):
     // that key ends an idle release at once anyway, and what the door queued
-    // goes out with its next wait, in the same write as its reaction.
-    bool keyToActOn = justWaited && pumpInputWaiting();
+    // goes out with its next wait, in the same write as its reaction.  Asked
+    // only of an idle release: the others do not depend on it.
+    bool pumped = true;
     if (g_wakeAt != 0)
         blockUntilWake(now);
-    else if (idle && !keyToActOn)
+    else if (idle && !(justWaited && pumpInputWaiting()))
         clockPump(kIdleSliceMs, true);
     else if (!justWaited)
         clockPump(0, true);
-    g_lastReleaseEnd = clockMonotonicMs();
+    else
+        pumped = false;
+    // No wait, no time passed worth a reading of the clock.
+    g_lastReleaseEnd = pumped ? clockLastPumpEndMs() : now;
 }
 
 void desqviewPause()
