@@ -725,11 +725,22 @@ static bool transmitFast(FossilRegs& r)
     }
 }
 
+// A status request for the port of the last call takes a short way too: the
+// kit asks three times a spinner step (output empty, carrier, a key).
+static bool statusFast(FossilRegs& r)
+{
+    LinkPort* p = g_lastPort;
+    if (regHigh(r.ax) != kFossilRequestStatus || p == nullptr || !p->open || p->dx != r.dx)
+        return false;
+    r.ax = status(*p);
+    return true;
+}
+
 void int14(FossilRegs& r)
 {
     if (g_installed != nullptr)
         g_installed(r);
-    else if (!transmitFast(r))
+    else if (!transmitFast(r) && !statusFast(r))
         int14Slow(r);
 }
 
