@@ -68,16 +68,21 @@ static void writeLocalBytes(const char* p, int n)
         consoleWrite(p, static_cast<size_t>(n));
 }
 
-static void writeRawBytes(const char* p, int n)
+static void writeBothHalves(const char* p, int n)
 {
     sendRemoteBytes(p, n);
     writeLocalBytes(p, n);
 }
 
+void writeRawBytes(const char* p, int n)
+{
+    writeBothHalves(p, n);
+    settleRemote();
+}
+
 void writeRaw(const Text& text)
 {
     writeRawBytes(text.s, text.len);
-    settleRemote();
 }
 
 // The paging count: equality with 24, so a counter already past it (after a
@@ -173,7 +178,7 @@ static int colourCode(const char* p, int len, int i)
         applyColourCode(value);
         return i + 3;
     }
-    writeRawBytes("|", 1);
+    writeBothHalves("|", 1);
     return i + 1;
 }
 
@@ -190,7 +195,7 @@ static void pipedScan(const char* p, int n)
         int start = i;
         while (i < n && p[i] != '|')
             i++;
-        writeRawBytes(p + start, i - start);
+        writeBothHalves(p + start, i - start);
     }
 }
 
@@ -319,7 +324,7 @@ void pausePrompt()
     }
     int back = custom ? visibleLength(door.pausePromptText) : kBuiltInPromptErase;
     for (int i = 0; i < back; i++)
-        writeRawBytes("\b", 1);
+        writeBothHalves("\b", 1);
     settleRemote();
     clearToEol();
     setColours(foreground, background);

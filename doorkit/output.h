@@ -8,6 +8,7 @@
 #include "doorkit/text.h"
 
 void writeRaw(const Text& text);
+void writeRawBytes(const char* p, int n);  // the same for bytes not held in a Text
 void writeLine(const Text& text);   // CR LF to the caller, LF CR to the emulation; counts lines
 void newLine();
 void writePiped(const Text& text);  // "|nn" colour codes and "|CR" interpreted

@@ -42,7 +42,7 @@ char spinnerGetKey(uint8_t delayMs)
     gotoXY(column, row);
     do {
         if (callerLineFree()) {
-            writePipedBytes(&spinnerChars[next], 1);
+            writeRawBytes(&spinnerChars[next], 1);  // no colour code among them
             stepBack(column, row);
             next = (next + 1) % 4;
         }
