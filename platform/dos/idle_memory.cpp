@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -99,9 +100,14 @@ static uintptr_t mappingStart(uintptr_t addr)
     return 0;
 }
 
+// What runs after the program's own code has left the page tables lies with
+// the code every wake-up runs (picker/idle_text.ld), so that it brings back
+// no page a wake-up would not.
+#define AFTER_THE_DROP [[gnu::section(".text.idle.give_back")]]
+
 // An object whose code the loader patched in place keeps its own copy of
 // those pages: they are the only copy and must stay.
-static bool hasTextRelocations(const dl_phdr_info* info)
+AFTER_THE_DROP static bool hasTextRelocations(const dl_phdr_info* info)
 {
     for (int i = 0; i < info->dlpi_phnum; i++) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
@@ -120,24 +126,30 @@ static bool hasTextRelocations(const dl_phdr_info* info)
 // door no longer holds everything start-up ran, and each page it keeps is
 // shared with every other program that has it mapped.  Writable segments
 // (data, and the relocated tables the loader then made read-only) stay.
-static int dropReadOnlySegments(dl_phdr_info* info, size_t, void*)
+AFTER_THE_DROP static int dropReadOnlySegments(dl_phdr_info* info, size_t, void*)
 {
-    if (info->dlpi_name != nullptr && info->dlpi_name[0] == 'l' &&
-        __builtin_strncmp(info->dlpi_name, "linux-vdso", 10) == 0)
+    if (info->dlpi_addr == getauxval(AT_SYSINFO_EHDR))
         return 0;  // the kernel's own page: not the file's, and not ours to drop
     if (hasTextRelocations(info))
         return 0;
-    for (int i = 0; i < info->dlpi_phnum; i++) {
+    // The ranges first, then the drop: the program headers being read lie in
+    // the first of those segments.
+    constexpr int kRoom = 8;
+    uintptr_t lo[kRoom], hi[kRoom];
+    int n = 0;
+    for (int i = 0; i < info->dlpi_phnum && n < kRoom; i++) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0)
             continue;
         // Only pages wholly inside the segment: an edge page may be shared
         // with a writable neighbour.
-        uintptr_t lo = (info->dlpi_addr + ph.p_vaddr + kPage - 1) & ~(kPage - 1);
-        uintptr_t hi = (info->dlpi_addr + ph.p_vaddr + ph.p_filesz) & ~(kPage - 1);
-        if (lo < hi)
-            madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+        lo[n] = (info->dlpi_addr + ph.p_vaddr + kPage - 1) & ~(kPage - 1);
+        hi[n] = (info->dlpi_addr + ph.p_vaddr + ph.p_filesz) & ~(kPage - 1);
+        if (lo[n] < hi[n])
+            n++;
     }
+    for (int i = 0; i < n; i++)
+        madvise(reinterpret_cast<void*>(lo[i]), hi[i] - lo[i], MADV_DONTNEED);
     return 0;
 }
 
