@@ -7,6 +7,7 @@ SECTIONS
 {
   .text.idle :
   {
+    *(.text.idle.*)
     *(.text._Z10linkWritevRK6LinkFdPK5ioveci)
     *(.text._Z10wordDigitstPc)
     *(.text._Z11videoMemoryv)
@@ -28,6 +29,7 @@ SECTIONS
     *(.text._Z16clockMonotonicMsv)
     *(.text._Z16emulateAnsiBytesPKci)
     *(.text._Z16fossilWriteBytesPKci)
+    *(.text._Z16linkCountsOutputRK6LinkFd)
     *(.text._Z16linkPortReadyOutR8LinkPorts)
     *(.text._Z16pumpInputWaitingv)
     *(.text._Z16releaseTimeSlicev)

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "platform/screen/console.h"
-#include "platform/dos/idle_memory.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/vdso_clock.h"
@@ -52,15 +51,11 @@ static uint64_t g_lastPumpEnd;
 
 void clockPump(int ms, bool returnOnInput)
 {
-    if (ms > 0)
-        idleMemoryGiveBack();  // the door is about to sleep for the first time, or has before
     g_lastPumpEnd = pumpWait(ms, returnOnInput);
 }
 
 void clockPumpUntil(int ms, bool (*done)(void* context), void* context)
 {
-    if (ms > 0)
-        idleMemoryGiveBack();
     g_lastPumpEnd = pumpWaitUntil(ms, done, context);
 }
 
