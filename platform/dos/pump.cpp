@@ -80,9 +80,16 @@ static bool conditionMet(const WaitCondition& c)
     return c.done != nullptr && c.done(c.context);
 }
 
-// One poll over the signal pipe and every source, at most timeoutMs long.
-// The arrays have room for Room sources; the caller has checked that there
-// are no more.
+// A poll this short leaves the signal pipe out: a signal that comes while it
+// sleeps ends it anyway (one thread, no SA_RESTART), and one that comes in the
+// instants before it is acted on when it ends, this long after at most.  A
+// spinner step's poll so watches one descriptor, as the step's own program
+// would, not two.
+constexpr int kSignalPipeUnwatchedUpToMs = 50;
+
+// One poll over every source, and the signal pipe for a longer one, at most
+// timeoutMs long.  The arrays have room for Room sources; the caller has
+// checked that there are no more.
 template <int Room>
 [[gnu::noinline]] static void pollRound(int timeoutMs, const WaitCondition& cond)
 {
@@ -92,7 +99,6 @@ template <int Room>
     // A handler may unregister a source while we run.  The table is copied
     // whole: a fixed size is copied inline, a loop would become a memcpy call.
     std::memcpy(polled, g_sources, sizeof polled);
-    fds[0].fd = runtimeSignalFd();
     fds[0].events = POLLIN;
     fds[0].revents = 0;
     for (int i = 0; i < n; i++) {
@@ -109,6 +115,7 @@ template <int Room>
     // and what start-up alone used can go.
     if (timeoutMs > 0)
         idleMemoryGiveBack();
+    fds[0].fd = timeoutMs > kSignalPipeUnwatchedUpToMs ? runtimeSignalFd() : -1;
     int r = poll(fds, static_cast<nfds_t>(n + 1), timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0 && errno != EINTR)
         r = 0;

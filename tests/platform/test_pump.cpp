@@ -1,8 +1,10 @@
 // One round of the wait over few sources and over many: a round's arrays are
 // sized for the sources there are, so both sizes must hand every source its
-// own descriptor's events, and only its own.
+// own descriptor's events, and only its own.  A signal that comes just before
+// a round's poll ends the run as soon as the poll, short or long, lets it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -65,4 +67,39 @@ TEST(PumpRound, EverySourceGetsItsOwnEventsWithFewSourcesAndWithMany)
             close(s.fds[1]);
         }
     }
+}
+
+namespace {
+
+// SIGTERM after the round's last look at the flags and before its poll: only
+// the signal pipe can wake a long poll for it.
+void terminateWhilePreparing(void*, struct pollfd* pfd, int*)
+{
+    pfd->fd = -1;
+    raise(SIGTERM);
+}
+
+void noEvents(void*, short) {}
+
+const PumpSource kTerminator = {terminateWhilePreparing, noEvents, nullptr, nullptr};
+
+// A long wait that missed the signal sleeps past the alarm, which kills the
+// child instead of its exit with SIGTERM's code.
+void waitWithATerminatorThere(int waitMs)
+{
+    static char arg0[] = "pump";
+    static char* argv[] = {arg0, nullptr};
+    runtimeInit(1, argv);
+    pumpRegister(&kTerminator);
+    alarm(5);
+    pumpWait(waitMs, false);
+}
+
+}  // namespace
+
+TEST(PumpRound, ASignalJustBeforeThePollEndsTheRunOnceTheShortPollEndsAndAtOnceFromALongOne)
+{
+    for (int waitMs : {40, 60000})
+        EXPECT_EXIT(waitWithATerminatorThere(waitMs), ::testing::ExitedWithCode(kTerminatedExitCode), "")
+            << "a wait of " << waitMs << " ms";
 }
