@@ -200,16 +200,22 @@ static void forgetNamesSeen(bool folders)
     hereSeen().name[0] = '\0';
 }
 
+void dosCurrentFolderChanged()
+{
+    forgetNamesSeen(true);
+    hereSeen().cwd[0] = '\0';
+}
+
 // Starts the walk at the folder kept when name (after its root) lies in it;
 // returns where the rest of the name begins.
-static const char* resumeInFolderSeen(const char* root, const char* rest, char* path, size_t cap)
+static const char* resumeInFolderSeen(const char* root, const char* rest, char* path, size_t cap, bool names)
 {
     const FolderSeen& f = folderSeen();
     if (f.restLen == 0 || std::strcmp(root, f.root) != 0 || std::strncmp(rest, f.rest, f.restLen) != 0)
         return rest;
     if (rest[f.restLen] != '/' && rest[f.restLen] != '\0')
         return rest;  // NODE10 is not in NODE1
-    bool whole = f.nameLen != 0 && std::strcmp(rest, f.rest) == 0;  // the very name found last
+    bool whole = names && f.nameLen != 0 && std::strcmp(rest, f.rest) == 0;  // the very name found last
     const char* from = whole ? f.namePath : f.path;
     size_t n = std::strlen(from);
     if (n >= cap)
@@ -344,8 +350,10 @@ static int walkFrom(Walk& w, const char* p, bool forCreate)
     return 0;
 }
 
-// dosResolve; *seen: the answer came (in part) from what a lookup found before.
-static int resolveName(const char* dosName, char* out, size_t cap, bool forCreate, bool* seen)
+// dosResolve; *seen: the answer came (in part) from what a lookup found
+// before.  Without names, a name found last is looked for again (a write
+// must replace what is there now, in whatever letter case), its folder not.
+static int resolveName(const char* dosName, char* out, size_t cap, bool forCreate, bool names, bool* seen)
 {
     *seen = false;
     char name[kDosPathMax];
@@ -359,13 +367,13 @@ static int resolveName(const char* dosName, char* out, size_t cap, bool forCreat
     bool given = false;
     const char* rest = nameRoot(name, root, sizeof root, &given);
     bool rooted = std::strcmp(root, ".") != 0;
-    if (!rooted && hereSeenAgain(rest, out, cap)) {
+    if (!rooted && names && hereSeenAgain(rest, out, cap)) {
         *seen = true;
         return 0;
     }
     Walk w;
     std::snprintf(w.path, sizeof w.path, "%s", root);
-    const char* p = rooted ? resumeInFolderSeen(root, rest, w.path, sizeof w.path) : rest;
+    const char* p = rooted ? resumeInFolderSeen(root, rest, w.path, sizeof w.path, names) : rest;
     *seen = p != rest;
     if (p == rest && given && !isDirectory(root))
         return kDosPathNotFound;
@@ -388,7 +396,7 @@ static int resolveName(const char* dosName, char* out, size_t cap, bool forCreat
 int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
 {
     bool seen;
-    return resolveName(dosName, out, cap, forCreate, &seen);
+    return resolveName(dosName, out, cap, forCreate, true, &seen);
 }
 
 // The absolute path a DOS name leads to: the letter case found on disk, and
@@ -427,14 +435,14 @@ static int openForRead(const char* dosName, int* fd)
     *fd = -1;
     char path[kDosPathMax];
     bool seen = false;
-    int err = resolveName(dosName, path, sizeof path, false, &seen);
+    int err = resolveName(dosName, path, sizeof path, false, true, &seen);
     if (err != 0)
         return err;
     int opened = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0 && seen && (errno == ENOENT || errno == ENOTDIR)) {
         // Gone from where a lookup found it: found again, as if never seen.
         forgetNamesSeen(true);
-        err = resolveName(dosName, path, sizeof path, false, &seen);
+        err = resolveName(dosName, path, sizeof path, false, true, &seen);
         if (err != 0)
             return err;
         opened = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -553,7 +561,8 @@ int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got)
 int dosErase(const char* dosName)
 {
     char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, false);
+    bool seen;
+    int err = resolveName(dosName, path, sizeof path, false, false, &seen);
     if (err != 0)
         return err;
     struct stat st;
@@ -627,7 +636,8 @@ static int writeTemporary(char* tmp, const void* data, size_t n, mode_t mode)
 int dosReplaceFile(const char* dosName, const void* data, size_t n)
 {
     char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, true);
+    bool seen;
+    int err = resolveName(dosName, path, sizeof path, true, false, &seen);
     if (err != 0)
         return err;
     mode_t mode;

@@ -36,6 +36,9 @@ void dosAbsolutePath(const char* dosName, char* out, size_t cap);
 // names start-up found (one page, given back when the door first waits: ""
 // from then on).
 constexpr size_t kDosStartupPathMax = 768;
+// The door never changes its current folder, and keeps what it found there
+// as it starts; a program that does change it says so here first.
+void dosCurrentFolderChanged();
 char* dosStartupDropPath();
 
 // A text file is read no further than this: far beyond any drop file (52
