@@ -27,13 +27,14 @@ struct Log {
     bool begun;            // logBegin ran: the exit is logged too
     int fd;                // KAVREL_LOG, or -1: stderr or the system log, asked each line
     int systemFd;          // the system log's socket once connected, else -1
+    time_t systemMissedAt; // the second the system log was last found not there, -1 for none
     unsigned node;         // 0 until known
     char program[32];
 };
 
 }  // namespace
 
-static Log g_log = {false, false, -1, -1, 0, ""};
+static Log g_log = {false, false, -1, -1, -1, 0, ""};
 
 // What stderr is to the log (see stderrVerdict).
 struct StderrVerdict {
@@ -134,6 +135,7 @@ void logReopen()
         close(g_log.systemFd);
     g_log.fd = -1;
     g_log.systemFd = -1;
+    g_log.systemMissedAt = -1;
     g_log.decided = false;
     g_stderr.kindKnown = g_stderr.known = false;
     decide();
@@ -250,10 +252,12 @@ static const char* systemLogPath()
     return path != nullptr && path[0] != '\0' ? path : "/dev/log";
 }
 
-static bool connectSystemLog()
+static bool connectSystemLog(time_t now)
 {
     if (g_log.systemFd >= 0)
         return true;
+    if (g_log.systemMissedAt == now)
+        return false;  // not there a moment ago: start-up's lines come within the one second
     struct sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -266,15 +270,17 @@ static bool connectSystemLog()
         return false;
     if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
+        g_log.systemMissedAt = now;
         return false;
     }
     g_log.systemFd = fd;
+    g_log.systemMissedAt = -1;
     return true;
 }
 
 // Facility user, level info; the time as syslog(3) writes it.  A log daemon
 // that restarted is connected to again, once per line; one that is not there
-// costs the line.
+// costs the line, and is asked for again from the next second on.
 static void systemLogLine(const char* text, size_t n)
 {
     char line[kLineMax];
@@ -284,7 +290,7 @@ static void systemLogLine(const char* text, size_t n)
     size_t len = std::strftime(line, sizeof line, "<14>%b %e %H:%M:%S ", &tm);
     len += putNodePrefix(line + len, sizeof line - len);
     len += spellOut(text, n, line + len, sizeof line - len - 1);
-    for (int attempt = 0; attempt < 2 && connectSystemLog(); attempt++) {
+    for (int attempt = 0; attempt < 2 && connectSystemLog(now); attempt++) {
         if (send(g_log.systemFd, line, len, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN)
             return;
         close(g_log.systemFd);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <regex>
@@ -318,4 +320,40 @@ TEST(Log, WhereTheLinesGoFollowsEveryChangeOfStderrAndTheCallersLine)
     std::smatch m;
     ASSERT_TRUE(std::regex_search(got[1], m, std::regex(R"(\[(\d+)\] node -: from a child (\d+)\n)"))) << got[1];
     EXPECT_EQ(m[1], m[2]);
+}
+
+// A system log that is not there costs the line; once one is there it gets
+// the lines again, from the next second on at the latest.
+TEST(Log, ASystemLogThatComesLaterGetsTheLinesAgain)
+{
+    TempDir dir;
+    const std::string path = dir.file("later.sock");
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("KAVREL_LOG");
+        setenv("KAVREL_SYSLOG", path.c_str(), 1);
+        int p[2];
+        if (pipe(p) != 0)
+            _exit(10);
+        dup2(p[1], 2);  // a pipe: the lines are the system log's
+        fdOwnerDescriptorMoved();
+        logReopen();
+        logEvent("lost");
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0)
+            _exit(11);
+        for (time_t start = time(nullptr); time(nullptr) == start;)
+            usleep(10000);
+        logEvent("found");
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+        if (n <= 0)
+            _exit(12);
+        buf[n] = '\0';
+        _exit(std::strstr(buf, "node -: found") != nullptr && recv(fd, buf, sizeof buf, MSG_DONTWAIT) < 0 ? 0 : 13);
+    }
+    EXPECT_EQ(waitForExit(pid), 0);
 }
