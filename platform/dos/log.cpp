@@ -25,7 +25,7 @@ namespace {
 struct Log {
     bool decided;          // KAVREL_LOG read, the descriptor chosen
     bool begun;            // logBegin ran: the exit is logged too
-    int fd;                // KAVREL_LOG, or -1: stderr or the system log, asked each line
+    int fd;                // KAVREL_LOG, or -1: stderr or the system log (stderrVerdict)
     int systemFd;          // the system log's socket once connected, else -1
     time_t systemMissedAt; // the second the system log was last found not there, -1 for none
     unsigned node;         // 0 until known
@@ -305,6 +305,7 @@ static void systemLogLine(const char* text, size_t n)
 // those to the caller), gets the system log instead.
 // Decided once, and again whenever whose the descriptors are may have
 // changed (fd_owner's version): a run's lines cost no look at stderr each.
+
 // What stderr is, looked at once for as long as no descriptor moves.
 static void lookAtStderr()
 {
