@@ -34,10 +34,13 @@ def stop_run(signum, frame):
 for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
     signal.signal(s, stop_run)
 
-def mem_available_kb():
+def meminfo_kb(key):
     for line in open("/proc/meminfo"):
-        if line.startswith("MemAvailable:"):
+        if line.startswith(key):
             return int(line.split()[1])
+
+def mem_available_kb():
+    return meminfo_kb("MemAvailable:")
 
 def pss_kb(pid):
     for line in open(f"/proc/{pid}/smaps_rollup"):
@@ -87,7 +90,7 @@ def start(argv, env, procs, socks, reader):
         sys.exit(f"scale: {reader.closed} of {n} links closed while idle")
 
 def measure(argv, env=None):
-    before = mem_available_kb()
+    before, slab_before = mem_available_kb(), meminfo_kb("Slab:")
     procs, socks, reader = [], [], Reader()
     reader.start()
     try:
@@ -98,6 +101,8 @@ def measure(argv, env=None):
         cpu = 100.0 * (c1 - c0) / 1e9 / (t1 - t0)
         steps = (b1 - b0) / 2 / n / (t1 - t0)   # a step is 2 bytes
         taken = (before - mem_available_kb()) / n
+        # The kernel's own objects for them: tasks, files, sockets, memory maps.
+        slab = (meminfo_kb("Slab:") - slab_before) / n
         pss = sum(pss_kb(p.pid) for p in procs) / n
         fds = sum(len(os.listdir(f"/proc/{p.pid}/fd")) for p in procs) / n
         # What the kernel keeps for each besides its pages: page tables and a 16 kB kernel stack.
@@ -108,7 +113,7 @@ def measure(argv, env=None):
         reader.stop()
         for s in socks:
             s.close()
-    return cpu, pss, taken, fds, threads, kernel, steps
+    return cpu, pss, taken, fds, threads, kernel, steps, slab
 
 env = dict(os.environ, KAVREL_PORTS="COM1=fd:{fd}", KAVREL_CONSOLE="none", KAVREL_MONITOR_DIR="none",
            COMSPEC="/bin/true")
@@ -116,8 +121,8 @@ d = measure([bin, "/N3"], env)
 t = measure([ticker, "{fd}"])
 print(f"{n} idle doors on sockets: CPU\t- (per door, for a host's sums)\t{d[0]:.1f} % of a core, {d[0] / n:.3f} % a door ({d[0] / t[0]:.2f}x), {d[6]:.1f} steps a second a door"
       f"\t{n} C programs doing a step's work: {t[0]:.1f} %, {t[6]:.1f} steps a second each")
-print(f"{n} idle doors on sockets: memory per door\t- (per door, for a host's sums)\tPSS {d[1]:.0f} kB + kernel {d[5]:.0f} kB; MemAvailable fell {d[2]:.0f} kB a door"
-      f"\tC program: PSS {t[1]:.0f} kB + kernel {t[5]:.0f} kB; MemAvailable fell {t[2]:.0f} kB (it moves with whatever else the machine does)")
+print(f"{n} idle doors on sockets: memory per door\t- (per door, for a host's sums)\tPSS {d[1]:.0f} kB + kernel {d[5]:.0f} kB; the kernel's slab grew {d[7]:.0f} kB and MemAvailable fell {d[2]:.0f} kB a door"
+      f"\tC program: PSS {t[1]:.0f} kB + kernel {t[5]:.0f} kB; slab {t[7]:.0f} kB, MemAvailable fell {t[2]:.0f} kB (both move with whatever else the machine does)")
 print(f"{n} idle doors on sockets: descriptors and processes per door\t- (per door, for a host's sums)\t{d[3]:.1f} descriptors, {d[4]:.0f} thread, 1 process"
       f"\tC program: {t[3]:.1f} descriptors, {t[4]:.0f} thread")
 PY
