@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What many idle doors on sockets cost a host, per door, so a sysop can scale
-# it up: BENCH_SCALE_DOORS (default 1000) doors at the menu, each with a caller
+# it up: BENCH_SCALE_DOORS (default 4000) doors at the menu, each with a caller
 # on a socket of its own (as a host hands one over), over BENCH_SCALE_SECONDS
 # (default 10): CPU, PSS, MemAvailable taken from the machine, descriptors and
 # processes, beside as many C programs doing a spinner step's work
@@ -17,7 +17,7 @@ cc -O2 -o "$work/ticker" "$here/tools/ticker.c"
 . "$(dirname "$0")/tools/door_files.sh"
 bench_menu_files "$work"
 
-PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_SCALE_DOORS:-1000}" "${BENCH_SCALE_SECONDS:-10}" \
+PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_SCALE_DOORS:-4000}" "${BENCH_SCALE_SECONDS:-10}" \
     "${BENCH_SCALE_STARTS:-400}" <<'PY'
 import os, resource, signal, socket, subprocess, sys, time
 from nodes import Reader, cpu_ns, end
