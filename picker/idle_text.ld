@@ -7,15 +7,17 @@ SECTIONS
 {
   .text.idle :
   {
+    *(.text.idle.*)
     *(.text._Z10linkWritevRK6LinkFdPK5ioveci)
     *(.text._Z10wordDigitstPc)
     *(.text._Z11videoMemoryv)
+    *(.text._Z12consoleWritePKcm)
     *(.text._Z12keyAvailablev)
-    *(.text._Z13consoleGotoXYii)
     *(.text._Z13fossilCarrierv)
     *(.text._Z13runtimeEndingv)
     *(.text._Z13spinnerGetKeyh)
     *(.text._Z13terminalStartv)
+    *(.text._Z14callerScreenOnv)
     *(.text._Z15clockWaitForKeyj)
     *(.text._Z15fossilCharReadyv)
     *(.text._Z15linkBacklogHeldR8LinkPort)
@@ -27,6 +29,7 @@ SECTIONS
     *(.text._Z16clockMonotonicMsv)
     *(.text._Z16emulateAnsiBytesPKci)
     *(.text._Z16fossilWriteBytesPKci)
+    *(.text._Z16linkCountsOutputRK6LinkFd)
     *(.text._Z16linkPortReadyOutR8LinkPorts)
     *(.text._Z16pumpInputWaitingv)
     *(.text._Z16releaseTimeSlicev)
@@ -45,7 +48,6 @@ SECTIONS
     *(.text._Z21multiplexReleaseSlicev)
     *(.text._Z23runtimeCheckTerminationv)
     *(.text._Z5int14R10FossilRegs)
-    *(.text._Z6gotoXYhh)
     *(.text._Z7drawRunIXadL_ZL9printablecEEEmPKcm)
     *(.text._Z8pumpWaitib)
     *(.text._Z8writeRawRK4Text)
@@ -53,6 +55,7 @@ SECTIONS
     *(.text._ZL10keyWaitingPv)
     *(.text._ZL10prepareOutPvP6pollfdPi)
     *(.text._ZL10waitRoundsibRK13WaitCondition)
+    *(.text._ZL10writeBytesPKcm)
     *(.text._ZL11delayRoundsjb)
     *(.text._ZL11flushInlinev)
     *(.text._ZL12releaseSlicev)
@@ -62,6 +65,7 @@ SECTIONS
     *(.text._ZL9flushHookv)
     *(.text._ZL9int14SlowR10FossilRegs)
     *(.text._ZL9paceDrainR8LinkPortm)
+    *(.text._ZL9pipedScanPKci)
     *(.text._ZL9prepareInPvP6pollfdPi)
   }
 }

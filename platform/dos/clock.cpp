@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "platform/screen/console.h"
-#include "platform/dos/idle_memory.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
 #include "platform/dos/vdso_clock.h"
@@ -51,16 +50,12 @@ static uint64_t g_lastPumpEnd;
 
 void clockPump(int ms, bool returnOnInput)
 {
-    if (ms > 0)
-        idleMemoryGiveBack();  // the door is about to sleep for the first time, or has before
     pumpWait(ms, returnOnInput);
     g_lastPumpEnd = clockMonotonicMs();
 }
 
 void clockPumpUntil(int ms, bool (*done)(void* context), void* context)
 {
-    if (ms > 0)
-        idleMemoryGiveBack();
     pumpWaitUntil(ms, done, context);
     g_lastPumpEnd = clockMonotonicMs();
 }

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -97,6 +100,81 @@ static uintptr_t mappingStart(uintptr_t addr)
     return 0;
 }
 
+// What runs after the program's own code has left the page tables lies with
+// the code every wake-up runs (picker/idle_text.ld), so that it brings back
+// no page a wake-up would not.
+#define AFTER_THE_DROP [[gnu::section(".text.idle.give_back")]]
+
+// An object whose code the loader patched in place keeps its own copy of
+// those pages: they are the only copy and must stay.
+AFTER_THE_DROP static bool hasTextRelocations(const dl_phdr_info* info)
+{
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_DYNAMIC)
+            continue;
+        for (auto* d = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + ph.p_vaddr); d->d_tag != DT_NULL; d++)
+            if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL)))
+                return true;
+    }
+    return false;
+}
+
+// The whole pages of one object's read-only segments (its code, constants and
+// headers) leave this process's page tables.  They are the file's own pages in
+// the page cache, unchanged, so the next touch maps them again; meanwhile the
+// door no longer holds everything start-up ran, and each page it keeps is
+// shared with every other program that has it mapped.  Writable segments
+// (data, and the relocated tables the loader then made read-only) stay.
+AFTER_THE_DROP static int dropReadOnlySegments(dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_addr == getauxval(AT_SYSINFO_EHDR))
+        return 0;  // the kernel's own page: not the file's, and not ours to drop
+    if (hasTextRelocations(info))
+        return 0;
+    // The ranges first, then the drop: the program headers being read lie in
+    // the first of those segments.
+    constexpr int kRoom = 8;
+    uintptr_t lo[kRoom], hi[kRoom];
+    int n = 0;
+    for (int i = 0; i < info->dlpi_phnum && n < kRoom; i++) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0)
+            continue;
+        // Only pages wholly inside the segment: an edge page may be shared
+        // with a writable neighbour.
+        lo[n] = (info->dlpi_addr + ph.p_vaddr + kPage - 1) & ~(kPage - 1);
+        hi[n] = (info->dlpi_addr + ph.p_vaddr + ph.p_filesz) & ~(kPage - 1);
+        if (lo[n] < hi[n])
+            n++;
+    }
+    for (int i = 0; i < n; i++)
+        madvise(reinterpret_cast<void*>(lo[i]), hi[i] - lo[i], MADV_DONTNEED);
+    return 0;
+}
+
+// A debugger's breakpoints are private copies of code pages: dropping them
+// would take every breakpoint set before the first sleep away unseen.
+static bool beingTraced()
+{
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[512];
+    ssize_t got = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    buf[got] = '\0';
+    const char* at = __builtin_strstr(buf, "\nTracerPid:");
+    if (at == nullptr)
+        return false;
+    at += 11;
+    while (*at == ' ' || *at == '\t')
+        at++;
+    return *at != '0';
+}
+
 void idleMemoryGiveBack()
 {
     if (g_givenBack)
@@ -110,4 +188,6 @@ void idleMemoryGiveBack()
         if (b.pages != nullptr)
             madvise(b.pages, b.bytes, MADV_DONTNEED);
     malloc_trim(0);
+    if (!beingTraced())
+        dl_iterate_phdr(dropReadOnlySegments, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/idle_memory.h"
 #include "platform/dos/runtime.h"
 
 static const PumpSource* g_sources[kPumpMaxSources];
@@ -104,6 +105,10 @@ template <int Room>
     // a wait whose condition that met does not block.
     if (conditionMet(cond))
         timeoutMs = 0;
+    // The first sleep: the prepares have put what start-up drew on the link,
+    // and what start-up alone used can go.
+    if (timeoutMs > 0)
+        idleMemoryGiveBack();
     int r = poll(fds, static_cast<nfds_t>(n + 1), timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0 && errno != EINTR)
         r = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,7 +141,48 @@ int atEveryStackPosition()
     return 0;
 }
 
+// Whether this process has the page at addr mapped (not merely whether the
+// file's page is in the page cache, which is all mincore tells).
+int mapped(const void* addr)
+{
+    int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    uint64_t entry = 0;
+    off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(addr) / kPage * sizeof entry);
+    ssize_t got = pread(fd, &entry, sizeof entry, at);
+    close(fd);
+    return got == sizeof entry ? static_cast<int>(entry >> 63) : -1;
+}
+
+// Constants in 64 kB of their own (the kernel maps a file's pages in blocks
+// of up to that around a touched one), and a table the loader relocates.
+alignas(65536) const unsigned char kConstants[2 * 65536] = {7, 8, 9};
+const char* const kRelocated[] = {"first", "second"};
+
+int codeAndConstantsLeaveAndComeBack()
+{
+    const volatile unsigned char* far = kConstants + 65536 + 4 * kPage;
+    if (far[0] != 0 || kConstants[1] != 8)
+        return 2;
+    if (mapped(const_cast<const unsigned char*>(far)) != 1)
+        return 3;
+    idleMemoryGiveBack();
+    if (mapped(const_cast<const unsigned char*>(far)) != 0)
+        return 4;  // still in the page tables
+    if (far[0] != 0 || kConstants[2] != 9)
+        return 5;  // the file's bytes come back
+    if (std::strcmp(kRelocated[1], "second") != 0 || std::strlen(kRelocated[0]) != 5)
+        return 6;  // relocated pointers are the process's own: kept
+    return 0;
+}
+
 }  // namespace
+
+TEST(IdleMemory, CodeAndConstantsLeaveThePageTablesAndComeBackIntact)
+{
+    EXPECT_IN_FRESH_RUN(codeAndConstantsLeaveAndComeBack);
+}
 
 TEST(IdleMemory, TheDeepStackGoesBackAndEveryLiveFrameStays)
 {
