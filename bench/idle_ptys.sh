@@ -77,8 +77,8 @@ try:
         dshare.append(100.0 * (d1 - d0) / 1e9 / (t1 - t0))
         tshare.append(100.0 * (k1 - k0) / 1e9 / (t1 - t0))
         ratios.append(dshare[-1] / tshare[-1])
-    dpss = sum(pss_kb(p.pid) for p, _ in doors) / n
-    tpss = sum(pss_kb(p.pid) for p, _ in tickers) / n
+    dpss = [pss_kb(p.pid) for p, _ in doors]
+    tpss = [pss_kb(p.pid) for p, _ in tickers]
 finally:
     for p, _ in doors + tickers:
         if p.poll() is None:
@@ -93,6 +93,12 @@ finally:
 print(f"CPU of {n} idle doors on ptys, unpinned ({rounds} rounds of {span:.0f} s)\t< 1.15x as many C programs\t"
       f"{statistics.median(dshare):.2f} % of a core ({statistics.median(ratios):.2f}x; rounds {min(ratios):.2f}x to {max(ratios):.2f}x)\t"
       f"{n} C programs on ptys doing a step's work, at the same time: {statistics.median(tshare):.2f} %")
-print(f"PSS per idle door on ptys, {n} doors at the menu\t<= 110 kB\t{dpss:.1f} kB\t"
-      f"{n} C programs on ptys in the same run: {tpss:.1f} kB each")
+# A door's PSS moves with the pages it happens to share (its stack's start is
+# placed at random, and each page of the C library is divided among however
+# many programs on the machine have it), so the spread goes beside the mean.
+def pss_text(kbs):
+    return f"{statistics.mean(kbs):.1f} kB (doors {min(kbs)} to {max(kbs)} kB)"
+print(f"PSS per idle door on ptys, {n} doors at the menu\t<= 110 kB\t{pss_text(dpss)}\t"
+      f"{n} C programs on ptys in the same run: {pss_text(tpss).replace('doors', 'programs')}; "
+      f"the door {statistics.mean(dpss) / statistics.mean(tpss):.2f}x")
 PY
