@@ -10,7 +10,7 @@
 
 PYTHONPATH="$(cd "$(dirname "$0")" && pwd)/tools" python3 - "$bin" "${BENCH_DOORS:-250}" "${BENCH_IDLE_SECONDS:-10}" <<'PY'
 import os, signal, socket, subprocess, sys, tempfile, time
-from nodes import cpu_ns, drain, end
+from nodes import Reader, cpu_ns, drain, end
 
 bin, doors, seconds = os.path.abspath(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 work = tempfile.mkdtemp(prefix="selvane-idle-")
@@ -48,9 +48,17 @@ try:
     alive = [p for p in procs if p.poll() is None]
     if len(alive) != doors:
         sys.exit(f"only {len(alive)} of {doors} doors were still waiting")
-    t0, c0 = time.monotonic(), sum(cpu_ns(p.pid) for p in procs)
-    time.sleep(seconds)
-    t1, c1 = time.monotonic(), sum(cpu_ns(p.pid) for p in procs)
+    # Read as a caller's terminal would: a step goes out only once the last one has left.
+    reader = Reader()
+    for s in callers:
+        reader.add(s)
+    reader.start()
+    try:
+        t0, c0 = time.monotonic(), sum(cpu_ns(p.pid) for p in procs)
+        time.sleep(seconds)
+        t1, c1 = time.monotonic(), sum(cpu_ns(p.pid) for p in procs)
+    finally:
+        reader.stop()
     rss = pss = 0
     for p in procs:
         r, s = memory_kb(p.pid)

@@ -119,13 +119,18 @@ const std::vector<std::string>& ansiText()
 void BM_WritePiped(benchmark::State& state)
 {
     const auto& lines = codedText();
+    const size_t ansiBytes = totalSize(ansiText());  // what libvterm is fed beside this, a pass
     std::vector<Text> texts;
     for (auto& l : lines)
         texts.push_back(textFrom(l.data(), l.size()));
     startDoor();
+    g_sentBytes = 0;
     for (auto _ : state)
         for (auto& t : texts)
             writePiped(t);
+    // Each pass must send what libvterm's side is fed, or the two do different work.
+    if (g_sentBytes != static_cast<uint64_t>(state.iterations()) * ansiBytes)
+        state.SkipWithError("writePiped sent the caller other bytes than libvterm is fed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalSize(lines)));
     state.SetLabel("figure=writePiped, 1 MB colour-coded text, ANSI caller on line;goal=>= 4x libvterm on the same text;"
                    "ref=BM_LibvtermColourCodedText");
@@ -151,7 +156,10 @@ void libvtermChunks(benchmark::State& state, const std::vector<std::string>& chu
                     size_t perBytes = 0)
 {
     VtScreen vt(25, 80);
+    // libvterm sets up its decoding at a reset: turning UTF-8 off after the
+    // harness's reset alone still reads CP437's high bytes as broken UTF-8.
     vterm_set_utf8(vt.vt, 0);
+    vterm_screen_reset(vt.screen, 1);
     for (auto _ : state)
         for (auto& c : chunks)
             vt.feed(c);

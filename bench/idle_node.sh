@@ -39,7 +39,7 @@ done
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \
     "${BENCH_IDLE_CPU_SECONDS:-30}" "${BENCH_IDLE_PAIRS:-5}" "${BENCH_CALLGRIND_SECONDS:-5}" <<'PY'
 import collections, os, pty, re, resource, select, shutil, signal, socket, statistics, subprocess, sys, time
-from nodes import cpu_ns, drain, end
+from nodes import Reader, cpu_ns, drain, end
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
 idle_seconds, idle_pairs, callgrind_seconds = float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
 ticker = os.path.join(work, "ticker")
@@ -95,14 +95,20 @@ def drained(sock):
     return got
 
 # CPU of each group over the same seconds, as a share of a core; the links
-# in socks are read as a caller would, so no process blocks on a full one.
+# in socks are read as soon as they have bytes, as a caller's terminal would:
+# a step goes out only once the last one has left, so links drained only now
+# and then would have the doors skip most of their steps.
 def cpu_of(groups, span=None, socks=()):
-    t0, c0 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
-    end_at = t0 + (span or seconds)
-    while (left := end_at - time.monotonic()) > 0:
-        time.sleep(min(left, 1.0))
-        drain(socks)
-    t1, c1 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
+    reader = Reader()
+    for s in socks:
+        reader.add(s)
+    reader.start()
+    try:
+        t0, c0 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
+        time.sleep(span or seconds)
+        t1, c1 = time.monotonic(), [sum(cpu_ns(p.pid) for p in g) for g in groups]
+    finally:
+        reader.stop()
     return [100.0 * (b - a) / 1e9 / (t1 - t0) for a, b in zip(c0, c1)]
 
 # --- system calls per spinner step, and writes for the whole menu ---
@@ -242,7 +248,8 @@ for n in many:
         alive = sum(1 for p, _ in doors if p.poll() is None)
         if alive != n:
             sys.exit(f"only {alive} of {n} doors were still waiting")
-        dc, tc = cpu_of([[p for p, _ in doors], [p for p, _ in tickers]])
+        dc, tc = cpu_of([[p for p, _ in doors], [p for p, _ in tickers]],
+                        socks=[s for _, s in doors] + [s for _, s in tickers])
         dpss = sum(pss_kb(p.pid) for p, _ in doors) / n
         tpss = sum(pss_kb(p.pid) for p, _ in tickers) / n
     finally:

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process figure of the door's name lookups: the stat calls from start
-# to the complete menu, for selvane.cfg and a DOOR.SYS in a /D folder written
-# in capitals, as hosts write it (so every folder is found in another letter
-# case).  The reference is one stat per path component, what a walk that
-# finds each component once costs.
+# to the complete menu, for selvane.cfg, the selvane.ini looked for beside it
+# (there is none), and a DOOR.SYS in a /D folder written in capitals, as
+# hosts write it (so every folder is found in another letter case).  The
+# reference is one stat per path component, what a walk that finds each
+# component once costs.
 # Prints rows: figure <TAB> goal <TAB> measured <TAB> reference.
 # shellcheck source=bench/tools/opening.sh
 . "$(dirname "$0")/tools/opening.sh"
@@ -48,7 +49,7 @@ if b"Make your selection" not in got:
 # Stats of names only: a stat of an open descriptor (fstat, AT_EMPTY_PATH) is no lookup.
 names = [l for l in open(trace) if "stat" in l and "AT_EMPTY_PATH" not in l and 'fstat(' not in l]
 folders = [c for c in node.split("/") if c]
-components = 1 + len(folders) + 1   # selvane.cfg, the folders of /D, DOOR.SYS
+components = 2 + len(folders) + 1   # selvane.cfg, selvane.ini, the folders of /D, DOOR.SYS
 print(f"stat calls of name lookups, start to menu\t<= one per component\t{len(names)}\t"
-      f"{components} components (selvane.cfg, /D with {len(folders)} folders, DOOR.SYS)")
+      f"{components} components (selvane.cfg, selvane.ini, /D with {len(folders)} folders, DOOR.SYS)")
 PY

@@ -45,8 +45,10 @@ for script in bench/*.sh; do
 done
 
 # Programs whose figures are ratios of two of their own benchmarks: run one
-# after the other, a change in the host's load lands on one side only, so
-# these run five times over in an interleaved order and the medians count.
+# after the other, a change in the host's load lands on one side only.  These
+# run five times over, each run every benchmark once in a shuffled order, so
+# the two sides of a ratio run within seconds of each other; the rows give the
+# medians and each ratio's lowest and highest run.
 interleaved=" bench_output "
 
 # In-process figures: each Google Benchmark program's JSON becomes rows.
@@ -55,14 +57,19 @@ for src in bench/*.cpp; do
   name=$(basename "$src" .cpp)
   take "$name" || continue
   rc=0
+  runs=1
   extra=()
   case "$interleaved" in
-    *" $name "*) extra=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) ;;
+    *" $name "*) runs=5 extra=(--benchmark_enable_random_interleaving=true) ;;
   esac
-  "$build/$name" "${extra[@]}" --benchmark_format=json --benchmark_out="$work/$name.json" \
-    --benchmark_out_format=json >/dev/null || rc=$?
+  results=()
+  for k in $(seq "$runs"); do
+    results+=("$work/$name.$k.json")
+    "$build/$name" "${extra[@]}" --benchmark_format=json --benchmark_out="$work/$name.$k.json" \
+      --benchmark_out_format=json >/dev/null || { rc=$?; break; }
+  done
   if [ "$rc" = 0 ]; then
-    python3 bench/tools/figures.py rows "$work/$name.json" >>"$rows" || fail_row "$name" "rows $?"
+    python3 bench/tools/figures.py rows "${results[@]}" >>"$rows" || fail_row "$name" "rows $?"
   else
     fail_row "$name" "$rc"
   fi

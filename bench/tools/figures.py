@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Turns benchmark results into rows of the figures table, and rows into the table.
 
-  figures.py rows RESULT.json     Google Benchmark JSON -> TSV rows on stdout
+  figures.py rows RESULT.json...  Google Benchmark JSON -> TSV rows on stdout;
+                                    several files are runs of one program, one
+                                    repetition each (scripts/bench.sh's
+                                    interleaved programs)
   figures.py table ROWS.tsv OUT.md  TSV rows -> the table on stdout and, with
                                     the machine it ran on, in OUT.md
 
@@ -11,6 +14,7 @@ import datetime
 import json
 import os
 import platform
+import statistics
 import sys
 
 # Fields every Google Benchmark run has; any other number in a run is a user counter.
@@ -79,17 +83,67 @@ def measured_value(run, unit):
     return run["real_time"], unit or run.get("time_unit", "ns")
 
 
-def rows_from_json(path):
-    with open(path) as f:
-        data = json.load(f)
-    runs = chosen_runs(data.get("benchmarks", []))
-    named = dict(runs)
-    labels = {name: parse_label(run.get("label", "")) for name, run in runs}
+def load_runs(paths):
+    """name -> one run from each file, in the first file's order."""
+    per_file = []
+    for path in paths:
+        with open(path) as f:
+            per_file.append(chosen_runs(json.load(f).get("benchmarks", [])))
+    order, place = [], {}
+    for runs in per_file:
+        for name, run in runs:
+            if name not in order:
+                order.append(name)
+            if "family_index" in run:
+                place[name] = (run["family_index"], run.get("per_family_instance_index", 0))
+    # A shuffled run reports in the order it ran: rows keep the program's.
+    if len(place) == len(order):
+        order.sort(key=place.get)
+    return [(name, [dict(runs).get(name) for runs in per_file]) for name in order]
+
+
+def median_run(runs, unit):
+    """Of the runs of one benchmark, the one whose measured value is the median
+    (the lower middle of an even count); an errored run stands for them all."""
+    for r in runs:
+        if r is not None and r.get("error_occurred"):
+            return r
+    ok = sorted((r for r in runs if r is not None), key=lambda r: measured_value(r, unit)[0])
+    return ok[(len(ok) - 1) // 2]
+
+
+def ratio_spread(runs, ref_runs, unit, ref_unit):
+    """' (median x; runs lowest x to highest x)': the measured value over the
+    reference's, run by run; runs of one program's run are the pairs."""
+    ratios = []
+    for a, b in zip(runs, ref_runs):
+        if a is None or b is None or a.get("error_occurred") or b.get("error_occurred"):
+            continue
+        av, au = measured_value(a, unit)
+        bv, bu = measured_value(b, ref_unit)
+        if au == bu and bv:
+            ratios.append(av / bv)
+    if len(ratios) < 2:
+        return ""
+    return (f" ({number(statistics.median(ratios))}x; runs {number(min(ratios))}x"
+            f" to {number(max(ratios))}x)")
+
+
+def rows_from_json(paths):
+    all_runs = load_runs(paths)
+    labels = {}
+    for name, runs in all_runs:
+        first = next(r for r in runs if r is not None)
+        labels[name] = parse_label(first.get("label", ""))
+    units = {name: labels[name].get("unit", "") for name, _ in all_runs}
+    named = {name: median_run(runs, units[name]) for name, runs in all_runs}
+    every = dict(all_runs)
     referenced = {l["ref"] for l in labels.values() if l.get("ref") in named}
     rows = []
-    for name, run in runs:
+    for name, _ in all_runs:
         if name in referenced:
             continue
+        run = named[name]
         label = labels[name]
         figure = label.get("figure", name)
         if run.get("error_occurred"):
@@ -103,8 +157,10 @@ def rows_from_json(path):
             measured += " (" + ", ".join(extras) + ")"
         ref = label.get("ref", "")
         if ref in named:
-            rv, ru = measured_value(named[ref], labels[ref].get("unit", label.get("unit", "")))
+            ref_unit = labels[ref].get("unit", label.get("unit", ""))
+            rv, ru = measured_value(named[ref], ref_unit)
             reference = f"{labels[ref].get('figure', ref)}: {with_unit(rv, ru)}"
+            measured += ratio_spread(every[name], every[ref], label.get("unit", ""), ref_unit)
         elif "ref" in run:
             reference = f"{ref}: {with_unit(run['ref'], unit)}" if ref else with_unit(run["ref"], unit)
         else:
@@ -163,8 +219,8 @@ def table(rows_path, out_md):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "rows":
-        rows_from_json(sys.argv[2])
+    if len(sys.argv) >= 3 and sys.argv[1] == "rows":
+        rows_from_json(sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "table":
         table(sys.argv[2], sys.argv[3])
     else:

@@ -134,15 +134,15 @@ static bool joinPath(char* path, size_t cap, const char* comp)
     return n >= 0 && static_cast<size_t>(n) < cap - len;
 }
 
-// --- the folder and the name found last ---
+// --- the folder and the names found last ---
 
 // The deepest folder the last lookup walked to, so that the next name in it
 // costs no walk: a host's /D folder is named for the folder itself and again
 // for the drop file in it.  The name found last is kept too: the log names
 // the drop file the door has just opened.  Only names from a root are kept
-// (one from the current directory would change with it), and only names
+// here (one from the current directory would change with it), and only names
 // found on disk.  Each is found once per run; one renamed while the door
-// runs is not looked for again.
+// runs is found again when its open fails (openForRead).
 // A name too long to keep is looked up afresh each time; a host's paths are
 // far shorter, and at full path length the four would be four pages of every
 // node's memory for a few bytes each.
@@ -154,19 +154,68 @@ struct FolderSeen {
     char path[kFolderSeenMax];       // where the folder was found
     char namePath[kFolderSeenMax];   // where the whole name was found
 };
+// A name from the current folder found last, whole: the configuration is
+// looked for, opened and named in the log, the drop file opened and named,
+// each by the same name.  The door never changes its current folder, so the
+// name still leads where it did; the folder itself is asked once, for the
+// log's absolute paths.
+struct HereSeen {
+    char name[kFolderSeenMax];       // as written (slashes), "" for none
+    char path[kFolderSeenMax];       // where it was found
+    char cwd[kFolderSeenMax];        // the current folder, "" until asked (or too long to keep)
+};
+// Start-up's names, on one page: what the walks found, and the drop file's
+// path for the log's start line.
+struct NamesSeen {
+    FolderSeen folder;
+    HereSeen here;
+    char dropFound[kDosStartupPathMax];
+};
 // A start-up cache: once the door waits, a lookup walks afresh.
-static StartupPages<FolderSeen> g_folderSeenPages IDLE_COLD;
+static StartupPages<NamesSeen> g_namesSeenPages IDLE_COLD;
+
+static FolderSeen& folderSeen()
+{
+    return startupPages(g_namesSeenPages).folder;
+}
+
+static HereSeen& hereSeen()
+{
+    return startupPages(g_namesSeenPages).here;
+}
+
+char* dosStartupDropPath()
+{
+    return startupPages(g_namesSeenPages).dropFound;
+}
+
+// What is on disk may have changed under a name kept: the names are looked
+// for again (the folders too, after a failed open).
+static void forgetNamesSeen(bool folders)
+{
+    FolderSeen& f = folderSeen();
+    f.nameLen = 0;
+    if (folders)
+        f.restLen = 0;
+    hereSeen().name[0] = '\0';
+}
+
+void dosCurrentFolderChanged()
+{
+    forgetNamesSeen(true);
+    hereSeen().cwd[0] = '\0';
+}
 
 // Starts the walk at the folder kept when name (after its root) lies in it;
 // returns where the rest of the name begins.
-static const char* resumeInFolderSeen(const char* root, const char* rest, char* path, size_t cap)
+static const char* resumeInFolderSeen(const char* root, const char* rest, char* path, size_t cap, bool names)
 {
-    const FolderSeen& f = startupPages(g_folderSeenPages);
+    const FolderSeen& f = folderSeen();
     if (f.restLen == 0 || std::strcmp(root, f.root) != 0 || std::strncmp(rest, f.rest, f.restLen) != 0)
         return rest;
     if (rest[f.restLen] != '/' && rest[f.restLen] != '\0')
         return rest;  // NODE10 is not in NODE1
-    bool whole = f.nameLen != 0 && std::strcmp(rest, f.rest) == 0;  // the very name found last
+    bool whole = names && f.nameLen != 0 && std::strcmp(rest, f.rest) == 0;  // the very name found last
     const char* from = whole ? f.namePath : f.path;
     size_t n = std::strlen(from);
     if (n >= cap)
@@ -180,7 +229,7 @@ static const char* resumeInFolderSeen(const char* root, const char* rest, char* 
 static void keepFolderSeen(const char* root, const char* rest, size_t restLen, const char* path, size_t pathLen,
                            bool nameFound)
 {
-    FolderSeen& f = startupPages(g_folderSeenPages);
+    FolderSeen& f = folderSeen();
     f.restLen = f.nameLen = 0;
     size_t nameLen = std::strlen(rest);
     if (nameLen >= sizeof f.rest || std::strlen(path) >= sizeof f.namePath ||
@@ -192,6 +241,38 @@ static void keepFolderSeen(const char* root, const char* rest, size_t restLen, c
     std::snprintf(f.namePath, sizeof f.namePath, "%s", path);
     f.restLen = restLen;
     f.nameLen = nameFound ? nameLen : 0;
+}
+
+// The name from the current folder found last, into out: true when rest is it.
+static bool hereSeenAgain(const char* rest, char* out, size_t cap)
+{
+    const HereSeen& h = hereSeen();
+    if (h.name[0] == '\0' || std::strcmp(rest, h.name) != 0)
+        return false;
+    return std::snprintf(out, cap, "%s", h.path) < static_cast<int>(cap);
+}
+
+// The current folder, asked once while the door starts.
+static bool currentFolder(char* out, size_t cap)
+{
+    HereSeen& h = hereSeen();
+    if (h.cwd[0] != '\0')
+        return std::snprintf(out, cap, "%s", h.cwd) < static_cast<int>(cap);
+    if (getcwd(out, cap) == nullptr)
+        return false;
+    if (std::strlen(out) < sizeof h.cwd)
+        std::memcpy(h.cwd, out, std::strlen(out) + 1);
+    return true;
+}
+
+static void keepHereSeen(const char* rest, const char* path)
+{
+    HereSeen& h = hereSeen();
+    h.name[0] = '\0';
+    if (std::strlen(rest) >= sizeof h.name || std::strlen(path) >= sizeof h.path)
+        return;
+    std::snprintf(h.path, sizeof h.path, "%s", path);
+    std::snprintf(h.name, sizeof h.name, "%s", rest);
 }
 
 // The root a name starts from, into path: a drive's, "/" or the current
@@ -269,8 +350,12 @@ static int walkFrom(Walk& w, const char* p, bool forCreate)
     return 0;
 }
 
-int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
+// dosResolve; *seen: the answer came (in part) from what a lookup found
+// before.  Without names, a name found last is looked for again (a write
+// must replace what is there now, in whatever letter case), its folder not.
+static int resolveName(const char* dosName, char* out, size_t cap, bool forCreate, bool names, bool* seen)
 {
+    *seen = false;
     char name[kDosPathMax];
     if (std::snprintf(name, sizeof name, "%s", dosName) >= static_cast<int>(sizeof name))
         return kDosPathNotFound;
@@ -282,9 +367,14 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
     bool given = false;
     const char* rest = nameRoot(name, root, sizeof root, &given);
     bool rooted = std::strcmp(root, ".") != 0;
+    if (!rooted && names && hereSeenAgain(rest, out, cap)) {
+        *seen = true;
+        return 0;
+    }
     Walk w;
     std::snprintf(w.path, sizeof w.path, "%s", root);
-    const char* p = rooted ? resumeInFolderSeen(root, rest, w.path, sizeof w.path) : rest;
+    const char* p = rooted ? resumeInFolderSeen(root, rest, w.path, sizeof w.path, names) : rest;
+    *seen = p != rest;
     if (p == rest && given && !isDirectory(root))
         return kDosPathNotFound;
     w.dirEnd = p != rest ? p : nullptr;
@@ -298,7 +388,40 @@ int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
         return kDosPathNotFound;
     if (rooted && !kept && w.dirEnd != nullptr)
         keepFolderSeen(root, rest, static_cast<size_t>(w.dirEnd - rest), w.path, w.dirLen, w.onDisk);
+    if (!rooted && w.onDisk)
+        keepHereSeen(rest, w.path);
     return 0;
+}
+
+int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate)
+{
+    bool seen;
+    return resolveName(dosName, out, cap, forCreate, true, &seen);
+}
+
+// The absolute path a DOS name leads to: the letter case found on disk, and
+// the name as written where nothing is there.
+void dosAbsolutePath(const char* dosName, char* out, size_t cap)
+{
+    char resolved[kDosPathMax];
+    if (dosResolve(dosName, resolved, sizeof resolved, true) != 0) {
+        std::snprintf(resolved, sizeof resolved, "%s", dosName);
+        for (char* p = resolved; *p; p++)
+            if (*p == '\\')
+                *p = '/';
+    }
+    const char* rel = resolved[0] == '.' && resolved[1] == '/' ? resolved + 2 : resolved;
+    char cwd[kDosPathMax];
+    size_t n = 0;
+    if (resolved[0] != '/' && currentFolder(cwd, sizeof cwd) && std::strcmp(cwd, "/") != 0) {
+        n = std::strlen(cwd) < cap - 1 ? std::strlen(cwd) : cap - 1;
+        std::memcpy(out, cwd, n);
+    }
+    if (resolved[0] != '/' && n + 1 < cap)
+        out[n++] = '/';
+    size_t r = std::strlen(rel) < cap - 1 - n ? std::strlen(rel) : cap - 1 - n;
+    std::memcpy(out + n, rel, r);
+    out[n + r] = '\0';
 }
 
 // --- text files ---
@@ -311,10 +434,19 @@ static int openForRead(const char* dosName, int* fd)
 {
     *fd = -1;
     char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, false);
+    bool seen = false;
+    int err = resolveName(dosName, path, sizeof path, false, true, &seen);
     if (err != 0)
         return err;
     int opened = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0 && seen && (errno == ENOENT || errno == ENOTDIR)) {
+        // Gone from where a lookup found it: found again, as if never seen.
+        forgetNamesSeen(true);
+        err = resolveName(dosName, path, sizeof path, false, true, &seen);
+        if (err != 0)
+            return err;
+        opened = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
     if (opened < 0)
         return dosErrorFromErrno(errno);
     struct stat st;
@@ -429,7 +561,8 @@ int dosReadFileStart(const char* dosName, void* buf, size_t n, size_t* got)
 int dosErase(const char* dosName)
 {
     char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, false);
+    bool seen;
+    int err = resolveName(dosName, path, sizeof path, false, false, &seen);
     if (err != 0)
         return err;
     struct stat st;
@@ -437,6 +570,7 @@ int dosErase(const char* dosName)
         return dosErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode))
         return kDosAccessDenied;
+    forgetNamesSeen(false);
     return unlink(path) == 0 ? 0 : dosErrorFromErrno(errno);
 }
 
@@ -502,7 +636,8 @@ static int writeTemporary(char* tmp, const void* data, size_t n, mode_t mode)
 int dosReplaceFile(const char* dosName, const void* data, size_t n)
 {
     char path[kDosPathMax];
-    int err = dosResolve(dosName, path, sizeof path, true);
+    bool seen;
+    int err = resolveName(dosName, path, sizeof path, true, false, &seen);
     if (err != 0)
         return err;
     mode_t mode;
@@ -515,6 +650,7 @@ int dosReplaceFile(const char* dosName, const void* data, size_t n)
     err = writeTemporary(tmp, data, n, mode);
     if (err != 0)
         return err;
+    forgetNamesSeen(false);
     // rename replaces whatever is at the name now, a link itself included;
     // it never writes through it.
     if (rename(tmp, path) != 0) {
@@ -575,7 +711,7 @@ bool dosIsRegularFile(const char* dosName)
     char path[kDosPathMax];
     if (dosResolve(dosName, path, sizeof path, false) != 0)
         return false;
-    const FolderSeen& f = startupPages(g_folderSeenPages);
+    const FolderSeen& f = folderSeen();
     if (f.restLen != 0 && std::strcmp(path, f.path) == 0)
         return false;  // the walk has just found it to be a folder
     struct stat st;

@@ -28,6 +28,18 @@ int dosErrorFromErrno(int err);
 // kept as written (and a file of the same name in another case is used, so
 // creating replaces it as on DOS).  Returns 0 or a DOS error number.
 int dosResolve(const char* dosName, char* out, size_t cap, bool forCreate);
+// The absolute path a DOS name leads to (the letter case found on disk); the
+// name as written where nothing is there.  A name found a moment ago, and the
+// current folder, are not asked of the system again while the door starts.
+void dosAbsolutePath(const char* dosName, char* out, size_t cap);
+// The door never changes its current folder, and keeps what it found there
+// as it starts; a program that does change it says so here first.
+void dosCurrentFolderChanged();
+// Room for the drop file's path the log's start line names, kept with the
+// names start-up found (one page, given back when the door first waits: ""
+// from then on).
+constexpr size_t kDosStartupPathMax = 768;
+char* dosStartupDropPath();
 
 // A text file is read no further than this: far beyond any drop file (52
 // lines of 255 characters, even with lines of many thousand characters cut),

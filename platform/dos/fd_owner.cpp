@@ -38,6 +38,31 @@ struct Owners {
 }  // namespace
 
 static Owners g_owners;
+// Apart from g_owners, which the reset clears: a version kept from before
+// the reset must differ from every one after it.
+static unsigned g_version;
+static unsigned g_moves;
+
+static void changed()
+{
+    g_version++;
+}
+
+unsigned fdOwnerVersion()
+{
+    return g_version;
+}
+
+void fdOwnerDescriptorMoved()
+{
+    g_moves++;
+    changed();
+}
+
+unsigned fdOwnerMoves()
+{
+    return g_moves;
+}
 
 static bool idOf(int fd, FileId& id)
 {
@@ -65,11 +90,13 @@ bool fdSameOpenFile(int a, int b)
 
 void fdOwnerAwaitLink()
 {
+    changed();
     g_owners.awaitingLink = true;
 }
 
 void fdOwnerLinkKnown()
 {
+    changed();
     g_owners.awaitingLink = false;
 }
 
@@ -104,14 +131,17 @@ static PortSlot* portSlot(int slot, bool add)
 
 void fdOwnerPortOpened(int slot, int inFd, int outFd)
 {
+    changed();
     rememberCallerFile(inFd);
-    rememberCallerFile(outFd);
+    if (outFd != inFd)  // one descriptor both ways is one file
+        rememberCallerFile(outFd);
     if (PortSlot* s = portSlot(slot, true))
         s->open = true;
 }
 
 void fdOwnerPortClosed(int slot)
 {
+    changed();
     if (PortSlot* s = portSlot(slot, false))
         s->open = false;
 }
@@ -126,6 +156,7 @@ bool fdOwnerAnyPortOpen()
 
 void fdOwnerScreenOn(int fd)
 {
+    changed();
     g_owners.screenSet = idOf(fd, g_owners.screen);
 }
 
@@ -169,5 +200,7 @@ bool fdOwnerLocalRun()
 
 void fdOwnerReset()
 {
+    g_moves++;
+    changed();
     g_owners = Owners{};
 }

@@ -50,3 +50,15 @@ bool fdOwnerLocalRun();
 
 // Back to the program's start (tests that run many doors in one process).
 void fdOwnerReset();
+
+// Changes whenever an answer of this module may have: a door begins or knows
+// its link, a port opens or closes, the screen moves, a descriptor is moved
+// to another file, the reset.  Whoever keeps an answer (the log, where its lines go) keeps the
+// version with it and asks again once it differs.
+unsigned fdOwnerVersion();
+// A descriptor leads to another file now: the door put /dev/null in place of
+// the caller's line, or a program of the kit's put another file on stderr.
+void fdOwnerDescriptorMoved();
+// Changes only with fdOwnerDescriptorMoved (and the reset): what a
+// descriptor is (a file, a terminal) holds for as long.
+unsigned fdOwnerMoves();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,22 +19,35 @@
 #include "platform/dos/fd_owner.h"
 #include "platform/dos/runtime.h"
 #include "platform/screen/utf8.h"
-#include "platform/dos/idle_memory.h"
 
 namespace {
 
 struct Log {
     bool decided;          // KAVREL_LOG read, the descriptor chosen
     bool begun;            // logBegin ran: the exit is logged too
-    int fd;                // KAVREL_LOG, or -1: stderr or the system log, asked each line
+    int fd;                // KAVREL_LOG, or -1: stderr or the system log (stderrVerdict)
     int systemFd;          // the system log's socket once connected, else -1
+    time_t systemMissedAt; // the second the system log was last found not there, -1 for none
     unsigned node;         // 0 until known
     char program[32];
 };
 
 }  // namespace
 
-static Log g_log = {false, false, -1, -1, 0, ""};
+static Log g_log = {false, false, -1, -1, -1, 0, ""};
+
+// What stderr is to the log (see stderrVerdict).
+struct StderrVerdict {
+    bool kindKnown;
+    unsigned moves;        // fd_owner's moves, when stderr was looked at
+    bool sysopsKind;       // a regular file or a terminal: a kind a sysop's place is
+    bool terminal;
+    bool known;
+    unsigned version;      // fd_owner's version, when decided
+    bool takesLines;       // the lines go there (when no KAVREL_LOG is used)
+    bool sysopsTerminal;   // a terminal of the sysop's: notices go there too
+};
+static StderrVerdict g_stderr;
 
 // Room for one event before its control characters are spelled out; a line
 // longer than that is cut, never split.
@@ -41,8 +55,9 @@ constexpr size_t kEventMax = 768;
 constexpr size_t kLineMax = 2 * kEventMax + 128;
 
 // No more of the drop file's path than an event can show.  Only the start
-// line reads it, and the door logs that before it first waits.
-static StartupPages<char[kEventMax]> g_dropFoundPages IDLE_COLD;
+// line reads it, and the door logs that before it first waits: it is kept
+// with the names start-up found.
+static_assert(kDosStartupPathMax == kEventMax, "the drop file's path is an event's worth");
 
 static void logLineTo(const char* text, size_t n);
 
@@ -120,7 +135,9 @@ void logReopen()
         close(g_log.systemFd);
     g_log.fd = -1;
     g_log.systemFd = -1;
+    g_log.systemMissedAt = -1;
     g_log.decided = false;
+    g_stderr.kindKnown = g_stderr.known = false;
     decide();
 }
 
@@ -173,12 +190,32 @@ static size_t spellOut(const char* text, size_t n, char* out, size_t cap)
     return o;
 }
 
+// The process's id, asked once: a child of fork asks again (vfork's child
+// only runs exec, and logs nothing).
+static pid_t g_pid;
+
+static void forgetPid()
+{
+    g_pid = 0;
+}
+
+static int processId()
+{
+    if (g_pid == 0) {
+        static bool watched;
+        if (!watched)
+            watched = pthread_atfork(nullptr, nullptr, forgetPid) == 0;
+        g_pid = getpid();
+    }
+    return static_cast<int>(g_pid);
+}
+
 static size_t putNodePrefix(char* line, size_t cap)
 {
     takeProgramName();
     int m = g_log.node != 0
-                ? std::snprintf(line, cap, "%s[%d] node %u: ", g_log.program, static_cast<int>(getpid()), g_log.node)
-                : std::snprintf(line, cap, "%s[%d] node -: ", g_log.program, static_cast<int>(getpid()));
+                ? std::snprintf(line, cap, "%s[%d] node %u: ", g_log.program, processId(), g_log.node)
+                : std::snprintf(line, cap, "%s[%d] node -: ", g_log.program, processId());
     return m > 0 ? static_cast<size_t>(m) : 0;
 }
 
@@ -215,10 +252,12 @@ static const char* systemLogPath()
     return path != nullptr && path[0] != '\0' ? path : "/dev/log";
 }
 
-static bool connectSystemLog()
+static bool connectSystemLog(time_t now)
 {
     if (g_log.systemFd >= 0)
         return true;
+    if (g_log.systemMissedAt == now)
+        return false;  // not there a moment ago: start-up's lines come within the one second
     struct sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -231,15 +270,17 @@ static bool connectSystemLog()
         return false;
     if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
+        g_log.systemMissedAt = now;
         return false;
     }
     g_log.systemFd = fd;
+    g_log.systemMissedAt = -1;
     return true;
 }
 
 // Facility user, level info; the time as syslog(3) writes it.  A log daemon
 // that restarted is connected to again, once per line; one that is not there
-// costs the line.
+// costs the line, and is asked for again from the next second on.
 static void systemLogLine(const char* text, size_t n)
 {
     char line[kLineMax];
@@ -249,7 +290,7 @@ static void systemLogLine(const char* text, size_t n)
     size_t len = std::strftime(line, sizeof line, "<14>%b %e %H:%M:%S ", &tm);
     len += putNodePrefix(line + len, sizeof line - len);
     len += spellOut(text, n, line + len, sizeof line - len - 1);
-    for (int attempt = 0; attempt < 2 && connectSystemLog(); attempt++) {
+    for (int attempt = 0; attempt < 2 && connectSystemLog(now); attempt++) {
         if (send(g_log.systemFd, line, len, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN)
             return;
         close(g_log.systemFd);
@@ -262,14 +303,45 @@ static void systemLogLine(const char* text, size_t n)
 // local screen is (a line written there would be drawn over, or be the
 // caller's).  Anything else, a pipe or socket above all (a host may relay
 // those to the caller), gets the system log instead.
+// Decided once, and again whenever whose the descriptors are may have
+// changed (fd_owner's version): a run's lines cost no look at stderr each.
+
+// What stderr is, looked at once for as long as no descriptor moves.
+static void lookAtStderr()
+{
+    unsigned moves = fdOwnerMoves();
+    if (g_stderr.kindKnown && g_stderr.moves == moves)
+        return;
+    struct stat st;
+    bool open = fstat(STDERR_FILENO, &st) == 0;
+    g_stderr.terminal = open && S_ISCHR(st.st_mode) && isatty(STDERR_FILENO);
+    g_stderr.sysopsKind = (open && S_ISREG(st.st_mode)) || g_stderr.terminal;
+    g_stderr.moves = moves;
+    g_stderr.kindKnown = true;
+    g_stderr.known = false;
+}
+
+// As fdIsSysopsPlace and the rules above say, from what stderr was found to
+// be: only whose it is is asked again when that may have changed.
+static const StderrVerdict& stderrVerdict()
+{
+    lookAtStderr();
+    unsigned version = fdOwnerVersion();
+    if (g_stderr.known && g_stderr.version == version)
+        return g_stderr;
+    bool sysops = g_stderr.sysopsKind && !fdIsCallersLine(STDERR_FILENO);
+    g_stderr.takesLines = sysops && (!g_stderr.terminal || (!fdIsScreen(STDERR_FILENO) &&
+                                                            !fdSameOpenFile(STDERR_FILENO, STDIN_FILENO) &&
+                                                            !fdSameOpenFile(STDERR_FILENO, STDOUT_FILENO)));
+    g_stderr.sysopsTerminal = sysops && g_stderr.terminal;
+    g_stderr.version = version;
+    g_stderr.known = true;
+    return g_stderr;
+}
+
 static bool stderrTakesLogLines()
 {
-    if (!fdIsSysopsPlace(STDERR_FILENO))
-        return false;
-    if (!isatty(STDERR_FILENO))
-        return true;
-    return !fdIsScreen(STDERR_FILENO) && !fdSameOpenFile(STDERR_FILENO, STDIN_FILENO) &&
-           !fdSameOpenFile(STDERR_FILENO, STDOUT_FILENO);
+    return stderrVerdict().takesLines;
 }
 
 bool logUsesStderr()
@@ -300,7 +372,7 @@ static void logLine(bool notice, const char* format, va_list ap)
     size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     logLineTo(text, len);
     // A notice is for whoever started the door, at a terminal that is theirs.
-    if (notice && isatty(STDERR_FILENO) && fdIsSysopsPlace(STDERR_FILENO) && !logUsesStderr())
+    if (notice && stderrVerdict().sysopsTerminal && !logUsesStderr())
         writeLine(STDERR_FILENO, text, len);
 }
 
@@ -338,29 +410,9 @@ const char* dosErrorText(int err)
     }
 }
 
-// The absolute path a DOS name leads to: the letter case found on disk, and
-// the name as written where nothing is there.
 void absolutePath(const char* dosName, char* out, size_t cap)
 {
-    char resolved[kDosPathMax];
-    if (dosResolve(dosName, resolved, sizeof resolved, true) != 0) {
-        std::snprintf(resolved, sizeof resolved, "%s", dosName);
-        for (char* p = resolved; *p; p++)
-            if (*p == '\\')
-                *p = '/';
-    }
-    const char* rel = resolved[0] == '.' && resolved[1] == '/' ? resolved + 2 : resolved;
-    char cwd[kDosPathMax];
-    size_t n = 0;
-    if (resolved[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr && std::strcmp(cwd, "/") != 0) {
-        n = std::strlen(cwd) < cap - 1 ? std::strlen(cwd) : cap - 1;
-        std::memcpy(out, cwd, n);
-    }
-    if (resolved[0] != '/' && n + 1 < cap)
-        out[n++] = '/';
-    size_t r = std::strlen(rel) < cap - 1 - n ? std::strlen(rel) : cap - 1 - n;
-    std::memcpy(out + n, rel, r);
-    out[n + r] = '\0';
+    dosAbsolutePath(dosName, out, cap);
 }
 
 void logFileError(const char* what, const char* dosName, int dosError)
@@ -384,12 +436,12 @@ void logDropFile(const char* dosName, int dosError)
         logFileError("drop file", dosName, dosError);
         return;
     }
-    absolutePath(dosName, startupPages(g_dropFoundPages), kEventMax);
+    absolutePath(dosName, dosStartupDropPath(), kDosStartupPathMax);
 }
 
 const char* logDropFileFound()
 {
-    return startupPages(g_dropFoundPages);
+    return dosStartupDropPath();
 }
 
 void logExit(int code)

@@ -12,7 +12,10 @@
 // neither the caller's line nor where stdio or the local screen is: see
 // platform/dos/fd_owner.h), else to the system log (the socket KAVREL_SYSLOG
 // names, /dev/log by default; journald keeps it on Debian).  A pipe or socket
-// on stderr never gets them: hosts relay those to the caller.
+// on stderr never gets them: hosts relay those to the caller.  Where they go
+// is decided once and again whenever whose the descriptors are changes
+// (platform/dos/fd_owner.h); a program that puts another file on stderr says
+// so with fdOwnerDescriptorMoved.
 //
 // Texts from files or the caller keep their bytes, except control characters,
 // which are shown as ^X (ESC as ^[), and C1 controls (80h-9Fh, as a byte or in

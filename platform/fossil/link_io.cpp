@@ -41,14 +41,12 @@ static const char* socketNoCaller(int fd)
     return nullptr;
 }
 
-const char* linkFdNoCaller(int fd)
+// What a descriptor is, from one look at it: whether it can carry a caller.
+static const char* noCallerAs(int fd, const struct stat& st, bool tty)
 {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return "not open";
     if (S_ISSOCK(st.st_mode))
         return socketNoCaller(fd);
-    if (isatty(fd))
+    if (tty)
         return nullptr;
     if (S_ISREG(st.st_mode))
         return "a regular file";
@@ -61,6 +59,21 @@ const char* linkFdNoCaller(int fd)
     return "no terminal or socket";
 }
 
+// Only a character device can be a terminal: anything else is never asked.
+static bool isTerminal(int fd, const struct stat& st, struct termios* modes)
+{
+    struct termios scratch;
+    return S_ISCHR(st.st_mode) && tcgetattr(fd, modes != nullptr ? modes : &scratch) == 0;
+}
+
+const char* linkFdNoCaller(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return "not open";
+    return noCallerAs(fd, st, isTerminal(fd, st, nullptr));
+}
+
 bool linkStdioIsOwnTerminal()
 {
     pid_t self = getpid();
@@ -69,15 +82,25 @@ bool linkStdioIsOwnTerminal()
 
 bool linkFdProbe(LinkFd& l, int fd)
 {
+    return linkFdProbeCaller(l, fd, nullptr);
+}
+
+bool linkFdProbeCaller(LinkFd& l, int fd, const char** noCaller)
+{
     l = LinkFd{};
     l.fd = -1;
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (noCaller != nullptr)
+            *noCaller = "not open";
         return false;
+    }
     l.fd = fd;
     l.socket = S_ISSOCK(st.st_mode);
-    l.tty = isatty(fd) != 0 && tcgetattr(fd, &l.found) == 0;
+    l.tty = isTerminal(fd, st, &l.found);
     l.foundFlags = l.socket ? 0 : fcntl(fd, F_GETFL);
+    if (noCaller != nullptr)
+        *noCaller = noCallerAs(fd, st, l.tty);
     return true;
 }
 
@@ -105,6 +128,9 @@ void linkFdTake(LinkFd& l, bool serialDevice)
 {
     if (l.fd < 0 || l.taken)
         return;
+    l.taken = true;
+    if (l.sameFd)
+        return;  // the other end's calls were this descriptor's
     if (!l.socket && l.foundFlags >= 0)
         fcntl(l.fd, F_SETFL, l.foundFlags | O_NONBLOCK);
     if (l.tty && !l.sameTtyAs) {
@@ -112,12 +138,14 @@ void linkFdTake(LinkFd& l, bool serialDevice)
         makeRaw(t, serialDevice, l.keepLine);
         tcsetattr(l.fd, TCSANOW, &t);
     }
-    l.taken = true;
 }
 
 void linkFdGiveBack(LinkFd& l)
 {
     if (l.fd < 0 || !l.taken)
+        return;
+    l.taken = false;
+    if (l.sameFd)
         return;
     // Our own output is flushed or purged by now; what the kernel still holds
     // goes out in the mode it was written in.
@@ -125,7 +153,6 @@ void linkFdGiveBack(LinkFd& l)
         tcsetattr(l.fd, TCSANOW, &l.found);
     if (!l.socket && l.foundFlags >= 0)
         fcntl(l.fd, F_SETFL, l.foundFlags);
-    l.taken = false;
 }
 
 // Errors that pass: try again at the next round.
@@ -201,6 +228,7 @@ void linkHangUp(LinkFd& l)
     if (null >= 0) {
         dup2(null, l.fd);
         close(null);
+        fdOwnerDescriptorMoved();
     }
 }
 

@@ -16,6 +16,7 @@ struct LinkFd {
     bool socket;             // moved with MSG_DONTWAIT, so its flags are never touched
     bool taken;              // our modes are on it
     bool sameTtyAs;          // the other end of the link is this very tty: set its modes once
+    bool sameFd;             // the other end's very descriptor: taken and given back through that end
     bool keepLine;           // a serial line the host set up: rate, size, parity and flow stay
     struct termios found;    // as handed over (tty only)
     int foundFlags;          // as handed over (not for sockets)
@@ -44,6 +45,9 @@ const char* linkFdNoCaller(int fd);
 bool linkStdioIsOwnTerminal();
 // Looks at fd and remembers how it was found; false when fd is not open.
 bool linkFdProbe(LinkFd& l, int fd);
+// The same look, which also says what linkFdNoCaller would of fd: nullptr
+// when it can carry a caller.
+bool linkFdProbeCaller(LinkFd& l, int fd, const char** noCaller);
 // Non-blocking, and for a tty raw mode: no echo, no line editing, no CR or LF
 // translation either way, no signal or flow-control keys.  A serial device of
 // our own also gets 8N1, the receiver on, local line and RTS/CTS.

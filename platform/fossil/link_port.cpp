@@ -35,6 +35,7 @@ static void singleDescriptor(LinkPort& p)
 {
     p.out = p.in;
     p.out.sameTtyAs = true;
+    p.out.sameFd = true;
 }
 
 static bool openStdio(LinkPort& p)
@@ -47,7 +48,9 @@ static bool openStdio(LinkPort& p)
     return true;
 }
 
-const char* linkFdRefusal(int fd)
+// Why fd cannot be the caller's line, or nullptr; probe holds what it is
+// found to be, for the port that opens on it.
+static const char* refusalOf(int fd, LinkFd& probe)
 {
     int inherited = linkFdInherited(fd);
     if (inherited < 0)
@@ -55,7 +58,9 @@ const char* linkFdRefusal(int fd)
     // This keeps fd:N off the door's own pipes and terminals.
     if (inherited == 0)
         return "not a descriptor handed over by the host";
-    if (const char* what = linkFdNoCaller(fd)) {
+    const char* what = nullptr;
+    linkFdProbeCaller(probe, fd, &what);
+    if (what != nullptr) {
         static char why[96] IDLE_COLD;
         std::snprintf(why, sizeof why, "%s, which carries no caller (only a connected socket or a terminal does)",
                       what);
@@ -64,13 +69,20 @@ const char* linkFdRefusal(int fd)
     return nullptr;
 }
 
+const char* linkFdRefusal(int fd)
+{
+    LinkFd probe;
+    return refusalOf(fd, probe);
+}
+
 static bool openInherited(LinkPort& p, int fd)
 {
-    if (const char* why = linkFdRefusal(fd)) {
+    LinkFd probe;
+    if (const char* why = refusalOf(fd, probe)) {
         linkPortError = why;
         return false;
     }
-    linkFdProbe(p.in, fd);
+    p.in = probe;  // as found once: the refusal and the port ask one look
     // A serial line the host opened: its line settings stay as the host set
     // them, but carrier and hang-up are the modem's, as for a device of our own.
     p.in.keepLine = p.linkSpec.serialLine;

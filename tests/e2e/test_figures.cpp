@@ -3,19 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/harness.h"
 
-static std::string rowsOf(const std::string& json)
+// Each JSON is one run of a program, as scripts/bench.sh's interleaved programs give several.
+static std::string rowsOfRuns(const std::vector<std::string>& jsons)
 {
     TempDir dir;
-    dir.write("r.json", json);
+    std::vector<std::string> args = {sourceDir() + "/bench/tools/figures.py", "rows"};
+    for (size_t i = 0; i < jsons.size(); i++) {
+        std::string name = "r" + std::to_string(i) + ".json";
+        dir.write(name, jsons[i]);
+        args.push_back(dir.file(name));
+    }
     std::string out, err;
-    EXPECT_EQ(runProgram("/usr/bin/python3", {sourceDir() + "/bench/tools/figures.py", "rows", dir.file("r.json")},
-                         dir.path, &out, &err),
-              0)
-        << err;
+    EXPECT_EQ(runProgram("/usr/bin/python3", args, dir.path, &out, &err), 0) << err;
     return out;
+}
+
+static std::string rowsOf(const std::string& json)
+{
+    return rowsOfRuns({json});
 }
 
 static std::string run(const std::string& fields)
@@ -60,4 +69,51 @@ TEST(FiguresRows, Table)
     };
     for (auto& c : cases)
         EXPECT_EQ(rowsOf("{\"context\": {}, \"benchmarks\": [" + c.benchmarks + "]}"), c.rows) << c.what;
+}
+
+// Several runs of one program: each benchmark's row is its median run, and a
+// row whose reference is another benchmark gets the ratio of the two run by
+// run, its median and its lowest and highest.
+TEST(FiguresRows, RunsOfOneProgram)
+{
+    auto program = [](double door, double ref, const std::string& extra = "") {
+        return "{\"context\": {}, \"benchmarks\": [" +
+               run(R"("name": "BM_Door", "real_time": 1, "bytes_per_second": )" + std::to_string(door) + extra +
+                   R"(, "label": "figure=door;goal=>= 4x;ref=BM_Ref")") +
+               "," + run(R"("name": "BM_Ref", "real_time": 1, "bytes_per_second": )" + std::to_string(ref) +
+                         R"(, "label": "figure=ref")") +
+               "]}";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> runs;
+        std::string rows;
+    } cases[] = {
+        {"medians of each side, ratios paired by run: 4x, 5x, 2x",
+         {program(400e6, 100e6), program(500e6, 100e6), program(600e6, 300e6)},
+         "door\t>= 4x\t500 MB/s (4x; runs 2x to 5x)\tref: 100 MB/s\n"},
+        {"the median run's other counters come with it",
+         {program(300e6, 100e6, R"(, "p99": 7)"), program(100e6, 100e6, R"(, "p99": 9)"),
+          program(200e6, 100e6, R"(, "p99": 8)")},
+         "door\t>= 4x\t200 MB/s (p99 8) (2x; runs 1x to 3x)\tref: 100 MB/s\n"},
+        {"one run: no spread to show",
+         {program(400e6, 100e6)},
+         "door\t>= 4x\t400 MB/s\tref: 100 MB/s\n"},
+        {"an error in any run is the row",
+         {program(400e6, 100e6),
+          "{\"context\": {}, \"benchmarks\": [" +
+              run(R"("name": "BM_Door", "real_time": 0, "error_occurred": true, "error_message": "no console",
+                     "label": "figure=door;goal=>= 4x;ref=BM_Ref")") +
+              "," + run(R"("name": "BM_Ref", "real_time": 1, "bytes_per_second": 1e8, "label": "figure=ref")") + "]}",
+          program(500e6, 100e6)},
+         "door\t>= 4x\tERROR: no console\t-\n"},
+        {"shuffled runs report in the order they ran; the rows keep the program's",
+         {"{\"context\": {}, \"benchmarks\": [" + run(R"("name": "BM_B", "family_index": 1, "real_time": 2)") + "," +
+              run(R"("name": "BM_A", "family_index": 0, "real_time": 1)") + "]}",
+          "{\"context\": {}, \"benchmarks\": [" + run(R"("name": "BM_A", "family_index": 0, "real_time": 1)") + "," +
+              run(R"("name": "BM_B", "family_index": 1, "real_time": 2)") + "]}"},
+         "BM_A\t-\t1 us\t-\nBM_B\t-\t2 us\t-\n"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(rowsOfRuns(c.runs), c.rows) << c.what;
 }

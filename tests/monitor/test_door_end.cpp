@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/fd_owner.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "monitor/door_end.h"
@@ -55,9 +56,11 @@ std::string stderrOf(Fn fn)
     int f = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(f, 2);
     close(f);
+    fdOwnerDescriptorMoved();
     fn();
     dup2(saved, 2);
     close(saved);
+    fdOwnerDescriptorMoved();
     return readFile(file);
 }
 
@@ -389,9 +392,11 @@ TEST_F(MonitorDoor, WhyThereIsNoSocketIsNeverWrittenOntoATerminal)
     int saved = dup(2), savedOut = dup(1);
     dup2(slave, 1);
     dup2(slave, 2);
+    fdOwnerDescriptorMoved();
     openNode();
     dup2(saved, 2);
     dup2(savedOut, 1);
+    fdOwnerDescriptorMoved();
     close(saved);
     close(savedOut);
     close(slave);

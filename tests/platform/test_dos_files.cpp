@@ -204,3 +204,111 @@ TEST(DosErase, TheNameGoesAndNothingElse)
     EXPECT_EQ(readFile(dir.file("target")), "kept");
     EXPECT_EQ(stat(dir.file("folder").c_str(), &st), 0);
 }
+
+namespace {
+
+// The test's own current folder, for names from it; the door's is given back
+// after, and the names kept from either are not taken for the other's.
+struct InFolder {
+    TempDir dir;
+    std::string before;
+    InFolder()
+    {
+        char cwd[kDosPathMax];
+        before = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+        dosCurrentFolderChanged();
+        EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    }
+    ~InFolder()
+    {
+        dosCurrentFolderChanged();
+        EXPECT_EQ(chdir(before.c_str()), 0);
+    }
+};
+
+std::string firstLine(const char* name, int* err)
+{
+    DosTextFile f;
+    *err = dosOpenText(f, name);
+    char buf[255];
+    uint8_t len = 0;
+    if (*err == 0)
+        dosReadLine(f, buf, len);
+    dosCloseText(f);
+    return std::string(buf, len);
+}
+
+}  // namespace
+
+// A name is looked up, then opened and named in the log: what was found the
+// first time is not asked again, so whatever changed on disk in between must
+// still give what a fresh look would (the file, a clear DOS error).
+TEST(DosNamesSeen, WhatChangedAfterTheLookupIsWhatTheOpenFinds)
+{
+    struct Case {
+        const char* what;
+        const char* name;                        // as the door names it (relative to the folder, or under it)
+        void (*change)(const TempDir&);
+        int err;
+        const char* line;                        // the file's first line, when it opens
+        const char* absolute;                    // the log's path, after the folder's
+    } cases[] = {
+        {"unchanged", "door.sys", [](const TempDir&) {}, 0, "old", "/door.sys"},
+        {"removed", "door.sys", [](const TempDir& d) { unlink(d.file("door.sys").c_str()); }, kDosFileNotFound,
+         "", "/door.sys"},
+        {"renamed to another letter case", "door.sys",
+         [](const TempDir& d) { rename(d.file("door.sys").c_str(), d.file("DOOR.SYS").c_str()); }, 0, "old",
+         "/DOOR.SYS"},
+        {"a folder in its place", "door.sys",
+         [](const TempDir& d) {
+             unlink(d.file("door.sys").c_str());
+             mkdir(d.file("door.sys").c_str(), 0755);
+         },
+         kDosAccessDenied, "", "/door.sys"},
+        {"written anew", "door.sys", [](const TempDir& d) { d.write("door.sys", "new\r\n"); }, 0, "new",
+         "/door.sys"},
+        {"its folder renamed to another letter case", "@/NODE1/DOOR.SYS",
+         [](const TempDir& d) { rename(d.file("Node1").c_str(), d.file("node1").c_str()); }, 0, "old",
+         "/node1/door.sys"},
+        {"its folder removed", "@/NODE1/DOOR.SYS",
+         [](const TempDir& d) {
+             unlink(d.file("Node1/door.sys").c_str());
+             rmdir(d.file("Node1").c_str());
+         },
+         kDosPathNotFound, "", "/NODE1/DOOR.SYS"},
+    };
+    for (const Case& c : cases) {
+        InFolder here;
+        here.dir.write("door.sys", "old\r\n");
+        mkdir(here.dir.file("Node1").c_str(), 0755);
+        here.dir.write("Node1/door.sys", "old\r\n");
+        std::string name = c.name[0] == '@' ? here.dir.path + (c.name + 1) : c.name;
+        char path[kDosPathMax];
+        ASSERT_EQ(dosResolve(name.c_str(), path, sizeof path, false), 0) << c.what;
+        dosAbsolutePath(name.c_str(), path, sizeof path);
+        c.change(here.dir);
+        int err = -1;
+        EXPECT_EQ(firstLine(name.c_str(), &err), c.line) << c.what;
+        EXPECT_EQ(err, c.err) << c.what;
+        dosAbsolutePath(name.c_str(), path, sizeof path);
+        EXPECT_EQ(std::string(path), here.dir.path + c.absolute) << c.what;
+    }
+}
+
+// A write replaces what is there now: a file renamed to another letter case
+// after the door found it is replaced, not joined by a second file; a name
+// erased is gone for the next look too.
+TEST(DosNamesSeen, WritesAndErasesLookAgain)
+{
+    InFolder here;
+    here.dir.write("msgtmp", "old");
+    char path[kDosPathMax];
+    ASSERT_EQ(dosResolve("MSGTMP", path, sizeof path, false), 0);
+    rename(here.dir.file("msgtmp").c_str(), here.dir.file("MsgTmp").c_str());
+    ASSERT_EQ(dosReplaceFile("MSGTMP", "new", 3), 0);
+    EXPECT_EQ(here.dir.read("MsgTmp"), "new");
+    EXPECT_FALSE(here.dir.exists("msgtmp"));
+    ASSERT_EQ(dosResolve("MSGTMP", path, sizeof path, false), 0);
+    ASSERT_EQ(dosErase("MSGTMP"), 0);
+    EXPECT_EQ(dosResolve("MSGTMP", path, sizeof path, false), kDosFileNotFound);
+}

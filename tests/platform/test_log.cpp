@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <regex>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
 #include "platform/dos/log.h"
 #include "tests/support/exit_status.h"
 #include "tests/support/harness.h"
@@ -246,4 +249,111 @@ TEST(Log, C1ControlsAreSpelledOutWhetherRawOrUtf8)
         std::string got = readFile(path);
         EXPECT_NE(got.find(": " + k.out + "\n"), std::string::npos) << k.out << " in " << got;
     }
+}
+
+namespace {
+
+// The places a line can go in the run below.
+struct Places {
+    int fileA, fileB, pipeIn;
+};
+Places g_places;
+
+}  // namespace
+
+// Where the lines go is decided once and kept: every change that can alter
+// it must be seen.  One run, step by step; each line must land where a fresh
+// look would send it.
+TEST(Log, WhereTheLinesGoFollowsEveryChangeOfStderrAndTheCallersLine)
+{
+    TempDir dir;
+    SystemLog sys;
+    ASSERT_GE(sys.fd, 0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    g_places = {open(dir.file("a").c_str(), O_WRONLY | O_CREAT, 0600),
+                open(dir.file("b").c_str(), O_WRONLY | O_CREAT, 0600), p[1]};
+    struct Step {
+        const char* line;
+        void (*before)();
+        char where;  // 'a', 'b': that file; 's': the system log
+    } steps[] = {
+        {"on a file of the sysop's", [] { dup2(g_places.fileA, 2); fdOwnerDescriptorMoved(); }, 'a'},
+        {"once it is the caller's line", [] { fdOwnerAwaitLink(); fdOwnerPortOpened(0, 2, 2); }, 's'},
+        {"after the port closed", [] { fdOwnerPortClosed(0); }, 's'},
+        {"on another file", [] { dup2(g_places.fileB, 2); fdOwnerDescriptorMoved(); }, 'b'},
+        {"on a pipe", [] { dup2(g_places.pipeIn, 2); fdOwnerDescriptorMoved(); }, 's'},
+        {"back on the other file", [] { dup2(g_places.fileB, 2); fdOwnerDescriptorMoved(); }, 'b'},
+    };
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("KAVREL_LOG");
+        setenv("KAVREL_SYSLOG", sys.path.c_str(), 1);
+        fdOwnerReset();
+        logReopen();
+        for (const Step& s : steps) {
+            s.before();
+            logEvent("%s", s.line);
+        }
+        // A child of fork tells its own process id, though its parent's was asked.
+        pid_t child = fork();
+        if (child == 0) {
+            logEvent("from a child %d", static_cast<int>(getpid()));
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+        _exit(0);
+    }
+    close(p[1]);
+    ASSERT_EQ(waitForExit(pid), 0);
+    std::string got[] = {readFile(dir.file("a")), readFile(dir.file("b")), sys.lines()};
+    char buf[256];
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    EXPECT_LE(read(p[0], buf, sizeof buf), 0) << "a pipe never gets a line";
+    close(p[0]);
+    for (const Step& s : steps) {
+        int at = s.where == 'a' ? 0 : s.where == 'b' ? 1 : 2;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(got[i].find(std::string(": ") + s.line + "\n") != std::string::npos, i == at)
+                << s.line << " in " << i << ": " << got[i];
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got[1], m, std::regex(R"(\[(\d+)\] node -: from a child (\d+)\n)"))) << got[1];
+    EXPECT_EQ(m[1], m[2]);
+}
+
+// A system log that is not there costs the line; once one is there it gets
+// the lines again, from the next second on at the latest.
+TEST(Log, ASystemLogThatComesLaterGetsTheLinesAgain)
+{
+    TempDir dir;
+    const std::string path = dir.file("later.sock");
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("KAVREL_LOG");
+        setenv("KAVREL_SYSLOG", path.c_str(), 1);
+        int p[2];
+        if (pipe(p) != 0)
+            _exit(10);
+        dup2(p[1], 2);  // a pipe: the lines are the system log's
+        fdOwnerDescriptorMoved();
+        logReopen();
+        logEvent("lost");
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0)
+            _exit(11);
+        for (time_t start = time(nullptr); time(nullptr) == start;)
+            usleep(10000);
+        logEvent("found");
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+        if (n <= 0)
+            _exit(12);
+        buf[n] = '\0';
+        _exit(std::strstr(buf, "node -: found") != nullptr && recv(fd, buf, sizeof buf, MSG_DONTWAIT) < 0 ? 0 : 13);
+    }
+    EXPECT_EQ(waitForExit(pid), 0);
 }

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dos/fd_owner.h"
 #include "platform/dos/pump.h"
 #include "platform/dos/runtime.h"
 
@@ -363,6 +364,7 @@ void ChildDoor::start(int stdinFd, int stdoutFd, bool controllingTty, const std:
             ioctl(stdinFd, TIOCSCTTY, 0);
         dup2(stdinFd, 0);
         dup2(stdoutFd, 1);
+        fdOwnerDescriptorMoved();
         // Only the link and the sync line: a copy of the far end would keep the line up.
         int signalRead = runtimeSignalFd();
         int signalWrite = signalPipeWriteEnd(signalRead);
