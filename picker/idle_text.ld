@@ -25,7 +25,6 @@ SECTIONS
     *(.text._Z15linkBacklogSentR8LinkPortm)
     *(.text._Z15linkPortPushOutR8LinkPort)
     *(.text._Z15linkPortReadyInR8LinkPorts)
-    *(.text._Z15runtimeSignalFdv)
     *(.text._Z16clockMonotonicMsv)
     *(.text._Z16emulateAnsiBytesPKci)
     *(.text._Z16fossilWriteBytesPKci)
