@@ -207,6 +207,19 @@ TEST(MonitorDoor, TheSocketIsGoneAfterEveryEnd)
     }
 }
 
+// The caller's screen from every byte sent, read as code page 437 one byte at
+// a time: a UTF-8 terminal would turn each run of those bytes into however
+// many replacement marks the reads happened to split it into.
+static std::string callerScreen(const std::string& sent)
+{
+    std::string text;
+    for (char b : sent)
+        text += static_cast<uint8_t>(b) < 0x80 ? std::string(1, b) : iconvCp437ToUtf8(static_cast<uint8_t>(b));
+    VtScreen screen;
+    screen.feed(text);
+    return screen.all();
+}
+
 TEST(MonitorDoor, TheCallerSeesTheSameWithOrWithoutAMonitor)
 {
     std::string seen[2];
@@ -224,7 +237,7 @@ TEST(MonitorDoor, TheCallerSeesTheSameWithOrWithoutAMonitor)
         ASSERT_TRUE(n.door->waitFor(kMenu));
         n.door->send("Q");
         EXPECT_EQ(n.door->wait(10000), 0);
-        seen[withMonitor] = n.door->screen.all();
+        seen[withMonitor] = callerScreen(n.door->output);
     }
     EXPECT_EQ(seen[0], seen[1]);
 }
