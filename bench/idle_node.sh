@@ -39,7 +39,7 @@ done
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \
     "${BENCH_IDLE_CPU_SECONDS:-30}" "${BENCH_IDLE_PAIRS:-5}" "${BENCH_CALLGRIND_SECONDS:-5}" <<'PY'
 import collections, os, pty, re, resource, select, shutil, signal, socket, statistics, subprocess, sys, time
-from nodes import Reader, cpu_ns, drain, end
+from nodes import Reader, cpu_ns, drain, end, pss_kb
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
 idle_seconds, idle_pairs, callgrind_seconds = float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
 ticker = os.path.join(work, "ticker")
@@ -76,13 +76,6 @@ def read_menu(sock, timeout=5):
         got += c
     sock.setblocking(False)
     return got
-
-def pss_kb(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
 
 # Bytes read away from a non-blocking socket.
 def drained(sock):

@@ -19,7 +19,7 @@ bench_menu_files "$work"
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_PTY_DOORS:-50}" "${BENCH_PTY_ROUNDS:-6}" \
     "${BENCH_PTY_ROUND_SECONDS:-5}" <<'PY'
 import os, pty, resource, select, signal, statistics, subprocess, sys, time, tty
-from nodes import cpu_ns
+from nodes import cpu_ns, pss_kb
 bin, work, n, rounds, span = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 ticker = os.path.join(work, "ticker")
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -43,13 +43,6 @@ def drain(masters):
                 pass
         except (BlockingIOError, OSError):
             pass
-
-def pss_kb(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
 
 env = dict(os.environ, KAVREL_PORTS="COM1=fd:{fd}", KAVREL_CONSOLE="none", KAVREL_MONITOR_DIR="none",
            COMSPEC="/bin/true")

@@ -20,7 +20,7 @@ bench_menu_files "$work"
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_SCALE_DOORS:-4000}" "${BENCH_SCALE_SECONDS:-10}" \
     "${BENCH_SCALE_STARTS:-400}" <<'PY'
 import os, resource, signal, socket, subprocess, sys, time
-from nodes import Reader, cpu_ns, end
+from nodes import Reader, cpu_ns, end, pss_kb
 bin, work, n, seconds, rate = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 ticker = os.path.join(work, "ticker")
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -41,12 +41,6 @@ def meminfo_kb(key):
 
 def mem_available_kb():
     return meminfo_kb("MemAvailable:")
-
-def pss_kb(pid):
-    for line in open(f"/proc/{pid}/smaps_rollup"):
-        if line.startswith("Pss:"):
-            return int(line.split()[1])
-    return 0
 
 def status_kb(pid, key):
     for line in open(f"/proc/{pid}/status"):

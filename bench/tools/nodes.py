@@ -98,3 +98,12 @@ def cpu_ns(pid):
     microseconds at a time."""
     with open(f"/proc/{pid}/schedstat") as f:
         return int(f.read().split()[0])
+
+
+def pss_kb(pid):
+    """A process's proportional share of the memory it maps, in kB."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
