@@ -38,14 +38,13 @@ done
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_IDLE_SECONDS:-10}" "${BENCH_MANY_DOORS:-250 1000}" \
     "${BENCH_IDLE_CPU_SECONDS:-30}" "${BENCH_IDLE_PAIRS:-5}" "${BENCH_CALLGRIND_SECONDS:-5}" <<'PY'
-import collections, os, pty, re, resource, select, shutil, signal, socket, statistics, subprocess, sys, time
-from nodes import Reader, cpu_ns, drain, end, pss_kb
+import collections, os, pty, re, select, shutil, signal, socket, statistics, subprocess, sys, time
+from nodes import Reader, cpu_ns, drain, end, pss_kb, raise_fd_limit
 bin, work, seconds, many = sys.argv[1], sys.argv[2], float(sys.argv[3]), [int(x) for x in sys.argv[4].split()]
 idle_seconds, idle_pairs, callgrind_seconds = float(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
 ticker = os.path.join(work, "ticker")
 END = b"Make your selection: \x1b[1;32m"
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+raise_fd_limit()
 
 def door(console="none", prefix=()):
     ours, theirs = socket.socketpair()

@@ -18,12 +18,11 @@ bench_menu_files "$work"
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_PTY_DOORS:-50}" "${BENCH_PTY_ROUNDS:-6}" \
     "${BENCH_PTY_ROUND_SECONDS:-5}" <<'PY'
-import os, pty, resource, select, signal, statistics, subprocess, sys, time, tty
-from nodes import cpu_ns, pss_kb
+import os, pty, select, signal, statistics, subprocess, sys, time, tty
+from nodes import cpu_ns, pss_kb, raise_fd_limit
 bin, work, n, rounds, span = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 ticker = os.path.join(work, "ticker")
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+raise_fd_limit()
 
 def on_pty(argv, env=None):
     master, slave = pty.openpty()

@@ -19,12 +19,11 @@ bench_menu_files "$work"
 
 PYTHONPATH="$here/tools" python3 - "$bin" "$work" "${BENCH_SCALE_DOORS:-4000}" "${BENCH_SCALE_SECONDS:-10}" \
     "${BENCH_SCALE_STARTS:-400}" <<'PY'
-import os, resource, signal, socket, subprocess, sys, time
-from nodes import Reader, cpu_ns, end, pss_kb
+import os, signal, socket, subprocess, sys, time
+from nodes import Reader, cpu_ns, end, pss_kb, raise_fd_limit
 bin, work, n, seconds, rate = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 ticker = os.path.join(work, "ticker")
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+hard = raise_fd_limit()
 if hard < n + 100:
     sys.exit(f"scale: {n} links need {n + 100} descriptors here, and the limit is {hard} (ulimit -n)")
 

@@ -1,6 +1,8 @@
 """What the whole-process benchmarks share about the doors they start: reading
 away what the doors sent, and ending them (SIGTERM, then SIGKILL for one that
-does not go) with their callers' sockets."""
+does not go) with their callers' sockets, their CPU and PSS, and the
+descriptor limit so many links need."""
+import resource
 import select
 import signal
 import subprocess
@@ -107,3 +109,11 @@ def pss_kb(pid):
             if line.startswith("Pss:"):
                 return int(line.split()[1])
     return 0
+
+
+def raise_fd_limit():
+    """Every descriptor the hard limit allows, for the many links a run holds;
+    the limit, for a script to check against what it needs."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
