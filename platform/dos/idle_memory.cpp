@@ -180,14 +180,18 @@ void idleMemoryGiveBack()
     if (g_givenBack)
         return;
     g_givenBack = true;
+    // What reads files and frees the heap comes first: the code drop after it
+    // leaves mapped only what the wake-ups run, and the stack's last, so that
+    // the depth those calls reached goes back too.
+    bool traced = beingTraced();
     uintptr_t low = mappingStart(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    malloc_trim(0);
+    if (!traced)
+        dl_iterate_phdr(dropReadOnlySegments, nullptr);
     uintptr_t keep = (stackPointer() - kStackMarginBytes) & ~(kPage - 1);
     if (low != 0 && low < keep)
         madvise(reinterpret_cast<void*>(low), keep - low, MADV_DONTNEED);
     for (auto& b : g_startup)
         if (b.pages != nullptr)
             madvise(b.pages, b.bytes, MADV_DONTNEED);
-    malloc_trim(0);
-    if (!beingTraced())
-        dl_iterate_phdr(dropReadOnlySegments, nullptr);
 }
